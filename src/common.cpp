@@ -1,0 +1,63 @@
+#include "common.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace relalg {
+
+namespace {
+
+std::string* g_capture = nullptr;
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int32_t parse_int(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+  int64_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    n = n * 10 + (text[i] - '0');
+    // Past the range the remaining digits cannot bring it back; stop before int64 overflows.
+    if (n > kMax + 1) break;
+  }
+  if (negative) return static_cast<int32_t>(-n < kMin ? kMin : -n);
+  return static_cast<int32_t>(n > kMax ? kMax : n);
+}
+
+void diag(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  if (g_capture != nullptr) {
+    g_capture->append(text);
+    return;
+  }
+  // One write per line, so that messages never interleave with the shell's or each other's.
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void capture_diagnostics(std::string* sink) { g_capture = sink; }
+
+}  // namespace relalg

@@ -1,0 +1,20 @@
+// Small helpers every subsystem shares: reading a number out of text, and writing a diagnostic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace relalg {
+
+// Reads a number the way atoi does: leading white space, an optional sign, then digits up to the
+// first other character; no digits give 0. Beyond the 32-bit range it saturates at the limit.
+int32_t parse_int(std::string_view text);
+
+// Writes `line` and a line end to standard error in one write (or to the capture, if one is set).
+void diag(std::string_view line);
+
+// Sends every later diagnostic to `*sink` instead of standard error; nullptr restores stderr.
+void capture_diagnostics(std::string* sink);
+
+}  // namespace relalg

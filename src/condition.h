@@ -1,0 +1,21 @@
+// The condition evaluator behind selection: a prefix language of EQ, NEQ, LT, LTE, GT, GTE
+// comparisons combined by AND, OR and NOT.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "relation.h"
+
+namespace relalg {
+
+// Conditions are evaluated recursively; past this depth the walk gives up to protect the stack.
+inline constexpr int kMaxConditionDepth = 1000;
+
+// True when `rec` satisfies `condition` under `schema`. The text is taken apart anew on every
+// call. Writes "wrong expr in selection" for an unknown word and "type mismatch in selection at
+// param L, R" for attributes of different kinds, and holds in both cases; two literals hold
+// silently, and so does an attribute whose value the record lacks or holds as the other kind.
+bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema);
+
+}  // namespace relalg

@@ -1,0 +1,37 @@
+// The operations on relations. Each reads its operands, changes neither, writes no diagnostic,
+// and returns a new relation owned by the caller that shares nothing with the operands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relation.h"
+
+namespace relalg {
+
+// A copy named `new_name` whose entry i bears names[i]; entries beyond the list keep their names,
+// names beyond the schema are ignored.
+std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
+                                 const std::vector<std::string>& names);
+
+// "projection of " + a's name: for each requested name the first entry of that name (none when
+// no entry has it), and each record cut down to those positions; equal records collapse.
+std::unique_ptr<relation> project(const relation* a, const std::vector<std::string>& names);
+
+// a's name and schema, with the records for which suits() holds; suits() runs once per record,
+// in record order, and writes its diagnostics each time.
+std::unique_ptr<relation> select(const relation* a, std::string_view condition);
+
+// a's name and schema, every record of a and of b once.
+std::unique_ptr<relation> unionn(const relation* a, const relation* b);
+
+// a's name and schema, the records of a that b does not hold.
+std::unique_ptr<relation> minuss(const relation* a, const relation* b);
+
+// "product of A and B": a's entries then b's, and every pair of records joined, grouped by a's
+// record in a's order.
+std::unique_ptr<relation> product(const relation* a, const relation* b);
+
+}  // namespace relalg

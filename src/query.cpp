@@ -1,0 +1,160 @@
+#include "query.h"
+
+#include "common.h"
+#include "operations.h"
+#include "run.h"
+
+namespace relalg {
+
+namespace {
+
+using front_end = std::unique_ptr<relation> (*)(std::string_view);
+
+struct keyword {
+  std::string_view word;
+  front_end call;
+};
+
+// Consulted in this order, for every text, with or without "(".
+const keyword kKeywords[] = {
+    {"rename", rename}, {"project", project}, {"select", select},
+    {"product", product}, {"union", unionn},   {"minus", minuss},
+};
+
+int g_depth = 0;
+
+struct depth_guard {
+  depth_guard() { ++g_depth; }
+  ~depth_guard() { --g_depth; }
+  depth_guard(const depth_guard&) = delete;
+  depth_guard& operator=(const depth_guard&) = delete;
+};
+
+std::unique_ptr<relation> lookup(std::string_view name) {
+  for (const auto& rel : r) {
+    if (rel->rname == name) return std::make_unique<relation>(*rel);
+  }
+  std::string message = "relation named >>";
+  message += name;
+  message += "<< not found";
+  diag(message);
+  return std::make_unique<relation>();
+}
+
+}  // namespace
+
+outer_form take_outer_form(std::string_view text) {
+  outer_form f;
+  const size_t p = text.find('(');
+  if (p == std::string_view::npos) {
+    f.word = text;
+    f.args = text.substr(0, text.empty() ? 0 : text.size() - 1);
+    return f;
+  }
+  f.has_paren = true;
+  f.word = text.substr(0, p);
+  // p + 1 <= size; the last character is dropped unless it is the "(" itself.
+  f.args = text.size() - p >= 2 ? text.substr(p + 1, text.size() - p - 2) : std::string_view();
+  return f;
+}
+
+std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text) {
+  std::ptrdiff_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ',' && depth == 0) return static_cast<std::ptrdiff_t>(i);
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+  }
+  return -1;
+}
+
+operands split_operands(std::string_view text) {
+  const std::ptrdiff_t c = findfirstcolonoutofpharses(text);
+  if (c < 0) return {text, text};
+  const auto at = static_cast<size_t>(c);
+  return {text.substr(0, at), text.substr(at + 1)};
+}
+
+std::vector<std::string> cut_name_list(std::string_view text, size_t from) {
+  std::vector<std::string> names;
+  size_t start = from;
+  for (size_t i = from;; ++i) {
+    const bool end = i >= text.size() || text[i] == ')';
+    if (end || text[i] == ',') {
+      names.emplace_back(start < text.size() ? text.substr(start, i - start) : std::string_view());
+      if (end) return names;
+      start = i + 1;
+    }
+  }
+}
+
+std::unique_ptr<relation> evaluate(std::string_view text) {
+  depth_guard guard;
+  if (g_depth > kMaxQueryDepth) {
+    diag("query nested too deeply");
+    return std::make_unique<relation>();
+  }
+  const outer_form f = take_outer_form(text);
+  for (const keyword& k : kKeywords) {
+    if (f.word == k.word) return k.call(f.args);
+  }
+  if (!f.has_paren) return lookup(text);
+  diag("debug please");
+  return std::make_unique<relation>();
+}
+
+std::unique_ptr<relation> rename(std::string_view args) {
+  const operands ops = split_operands(args);
+  const std::string_view w = ops.right;
+  const size_t p = w.find('(');
+  const std::string new_name(w.substr(0, p));
+  std::vector<std::string> names;
+  // "rename(R,S)" names no attributes: only the relation is renamed. Otherwise the list starts
+  // after the "(" (or at the start without one) and ends at ")" or at the end of the text.
+  if (p != std::string_view::npos) {
+    names = cut_name_list(w, p + 1);
+  } else if (w.find(')') != std::string_view::npos) {
+    names = cut_name_list(w, 0);
+  }
+  std::unique_ptr<relation> operand = evaluate(ops.left);
+  return rename(operand.get(), new_name, names);
+}
+
+std::unique_ptr<relation> project(std::string_view args) {
+  const operands ops = split_operands(args);
+  const std::vector<std::string> names = cut_name_list(ops.right, 0);
+  std::unique_ptr<relation> operand = evaluate(ops.left);
+  return project(operand.get(), names);
+}
+
+std::unique_ptr<relation> select(std::string_view args) {
+  const operands ops = split_operands(args);
+  std::unique_ptr<relation> operand = evaluate(ops.left);
+  return select(operand.get(), ops.right);
+}
+
+namespace {
+
+using binary_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
+
+// Left sub-query first, so its diagnostics come first; the left operand is released first.
+std::unique_ptr<relation> apply_binary(std::string_view args, binary_operation op) {
+  const operands ops = split_operands(args);
+  std::unique_ptr<relation> left = evaluate(ops.left);
+  std::unique_ptr<relation> right = evaluate(ops.right);
+  std::unique_ptr<relation> result = op(left.get(), right.get());
+  left.reset();
+  right.reset();
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<relation> product(std::string_view args) { return apply_binary(args, product); }
+
+std::unique_ptr<relation> unionn(std::string_view args) { return apply_binary(args, unionn); }
+
+std::unique_ptr<relation> minuss(std::string_view args) { return apply_binary(args, minuss); }
+
+}  // namespace relalg

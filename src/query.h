@@ -1,0 +1,59 @@
+// The query evaluator: the outer form of a call, the keyword table, catalogue lookup, the
+// operand split, and the front end of each operator, which takes its argument text apart.
+//
+// Texts are read, never changed. Every function returning a relation hands its ownership to the
+// caller; the returned pointer is never null, also for a malformed query.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relation.h"
+
+namespace relalg {
+
+// Recursion over the query text is as deep as the query is nested; past this depth the stack of
+// the recursive walk would be at risk, so deeper calls give up (SQLite's default limit).
+inline constexpr int kMaxQueryDepth = 1000;
+
+// Evaluates a query text (spaces already removed). A relation name yields a copy of the first
+// catalogue relation of that name. Writes "relation named >>T<< not found" for a missing name,
+// "debug please" for a call whose word is no keyword, and "query nested too deeply" past
+// kMaxQueryDepth; each gives the empty relation.
+std::unique_ptr<relation> evaluate(std::string_view text);
+
+// A call "word(args)": the word is the text before the first "(" (all of it when there is
+// none); the arguments are the text after that "(" without the text's last character.
+struct outer_form {
+  std::string_view word;
+  std::string_view args;
+  bool has_paren = false;
+};
+outer_form take_outer_form(std::string_view text);
+
+// Position of the first comma at parenthesis depth 0, or -1. Only "(" and ")" change the depth,
+// which may go negative.
+std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text);
+
+// The text before and after the first comma at depth 0; both are the whole text without one.
+struct operands {
+  std::string_view left;
+  std::string_view right;
+};
+operands split_operands(std::string_view text);
+
+// Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.
+std::vector<std::string> cut_name_list(std::string_view text, size_t from);
+
+// Front ends: each takes the argument text of its call.
+std::unique_ptr<relation> rename(std::string_view args);
+std::unique_ptr<relation> project(std::string_view args);
+std::unique_ptr<relation> select(std::string_view args);
+std::unique_ptr<relation> product(std::string_view args);
+std::unique_ptr<relation> unionn(std::string_view args);
+std::unique_ptr<relation> minuss(std::string_view args);
+
+}  // namespace relalg

@@ -1,0 +1,112 @@
+#include "condition.h"
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace relalg {
+namespace {
+
+using test::captured_diagnostics;
+using test::make_relation;
+
+constexpr std::string_view kWrong = "wrong expr in selection\n";
+constexpr std::string_view kWrongTwice = "wrong expr in selection\nwrong expr in selection\n";
+
+struct condition_case {
+  std::string_view condition;
+  bool holds;
+  std::string_view messages;
+};
+
+void check(const relation& rel, const condition_case& c) {
+  ASSERT_EQ(rel.recs.size(), 1u);
+  captured_diagnostics diags;
+  EXPECT_EQ(suits(*rel.recs.begin(), c.condition, rel.schema), c.holds)
+      << "condition: " << c.condition;
+  EXPECT_EQ(diags.text(), c.messages) << "condition: " << c.condition;
+}
+
+TEST(Suits, AgainstOneRecord) {
+  auto rel = make_relation("R(n int, s char(5))", {"3,'ab'"});
+  const condition_case cases[] = {
+      {"GT(n,2)", true, ""},
+      {"GT(2,n)", false, ""},
+      {"EQ(n)", true, ""},
+      {"LTE(n)", true, ""},
+      {"GTE(n)", true, ""},
+      {"NEQ(n)", false, ""},
+      {"LT(n)", false, ""},
+      {"GT(n)", false, ""},
+      {"AND(GT(n,1))", true, ""},
+      {"EQ(s,'ab')", true, ""},
+      {"EQ(s,ab)", false, ""},
+      {"LT(s,'b')", true, ""},
+      {"GT(s,'a')", true, ""},
+      {"EQ(n,'3')", false, ""},
+      {"EQ(n,3x)", true, ""},
+      {"EQ(c,1)", true, ""},
+      {"NOT(EQ(1,2))", false, ""},
+      {"not(EQ(n,3))", true, kWrong},
+      {"NOT(not(EQ(n,3)))", false, kWrong},
+      {"AND(GT(n,5),not(n))", false, ""},
+      {"OR(GT(n,5),not(n))", true, kWrong},
+      {"EQ(n,s)", true, "type mismatch in selection at param 0, 1\n"},
+      {"EQ(s,n)", true, "type mismatch in selection at param 1, 0\n"},
+      {"OR(LT(n,2),AND(GTE(s,'a'),EQ(n,s)))", true, "type mismatch in selection at param 0, 1\n"},
+      {"LT(n,-5)", false, ""},
+      {"GT(n,-2147483648)", true, ""},
+      {"LT(n,99999999999)", true, ""},  // saturates at the largest 32-bit value
+      {"EQ(s,)", false, ""},            // the empty literal is the empty text
+      {"GT(s,)", true, ""},
+      {"EQ(s,')", false, ""},
+      {"AND(not(n))", true, kWrongTwice},  // no comma: the same part is evaluated twice
+      {"NOT", false, kWrong},
+      {"", true, kWrong},
+      {"EQ", true, ""},  // both operands are "E": two literals
+      {"NEQ(n,n)", false, ""},
+  };
+  for (const auto& c : cases) check(*rel, c);
+}
+
+TEST(Suits, LastEntryOfANameWinsAndLiteralsMayNameAttributes) {
+  auto rel = make_relation("P(a int, a int, x char(1), s char(1))", {"1,2,'q','q'"});
+  const condition_case cases[] = {
+      {"EQ(a,2)", true, ""},
+      {"EQ(a,1)", false, ""},
+      {"EQ(s,x)", true, ""},  // x is an attribute, not a literal
+      {"EQ(a,x)", true, "type mismatch in selection at param 1, 2\n"},
+  };
+  for (const auto& c : cases) check(*rel, c);
+}
+
+TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
+  relation rel;
+  rel.add_attrib({"n", false, 0});
+  rel.add_attrib({"s", true, 1});
+  record_builder b;
+  b.push_str("text");  // the other kind at position 0, nothing at position 1
+  rel.add_rec(b);
+  const condition_case cases[] = {
+      {"EQ(n,1)", true, ""},
+      {"NEQ(n,1)", true, ""},
+      {"EQ(s,'x')", true, ""},
+      {"EQ(n,s)", true, "type mismatch in selection at param 0, 1\n"},
+  };
+  for (const auto& c : cases) check(rel, c);
+}
+
+TEST(Suits, DeepConditionsEndWithOneMessage) {
+  auto rel = make_relation("R(n int)", {"3"});
+  std::string deep = "EQ(n,3)";
+  for (int i = 0; i < 5000; ++i) deep = "NOT(" + deep + ")";
+  // 5000 NOTs around a holding comparison hold; the cut at depth 1000 holds too, and 1000 is even.
+  check(*rel, {deep, true, "condition nested too deeply\n"});
+
+  std::string at_limit = "EQ(n,4)";
+  for (int i = 1; i < kMaxConditionDepth; ++i) at_limit = "NOT(" + at_limit + ")";
+  check(*rel, {at_limit, true, ""});
+}
+
+}  // namespace
+}  // namespace relalg

@@ -1,0 +1,145 @@
+#include "query.h"
+
+#include <gtest/gtest.h>
+
+#include "run.h"
+#include "test_util.h"
+
+namespace relalg {
+namespace {
+
+using test::captured_diagnostics;
+using test::load_catalogue;
+using test::printed;
+
+TEST(OperandSplit, FirstCommaAtDepthZero) {
+  struct {
+    std::string_view text;
+    std::ptrdiff_t comma;
+    std::string_view left;
+    std::string_view right;
+  } cases[] = {
+      {"a,b,c", 1, "a", "b,c"},
+      {"f(a,b),c", 6, "f(a,b)", "c"},
+      {"R", -1, "R", "R"},
+      {",R", 0, "", "R"},
+      {"R,", 1, "R", ""},
+      {")a,b", -1, ")a,b", ")a,b"},
+      {")(a,b", 3, ")(a", "b"},
+      {"'x,y',a", 2, "'x", "y',a"},
+      {"", -1, "", ""},
+      {"select(R,EQ(a,1)),S", 17, "select(R,EQ(a,1))", "S"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findfirstcolonoutofpharses(c.text), c.comma) << "text: " << c.text;
+    const operands ops = split_operands(c.text);
+    EXPECT_EQ(ops.left, c.left) << "text: " << c.text;
+    EXPECT_EQ(ops.right, c.right) << "text: " << c.text;
+  }
+}
+
+TEST(OuterForm, WordAndArguments) {
+  struct {
+    std::string_view text;
+    std::string_view word;
+    std::string_view args;
+  } cases[] = {
+      {"select(R,GT(a,1))", "select", "R,GT(a,1)"},
+      {"select(R,EQ(a,1)", "select", "R,EQ(a,1"},
+      {"select(", "select", ""},
+      {"(R)", "", "R"},
+      {"union", "union", "unio"},
+      {"R", "R", ""},
+      {"", "", ""},
+      {"f(x", "f", ""},
+  };
+  for (const auto& c : cases) {
+    const outer_form f = take_outer_form(c.text);
+    EXPECT_EQ(f.word, c.word) << "text: " << c.text;
+    EXPECT_EQ(f.args, c.args) << "text: " << c.text;
+  }
+}
+
+TEST(NameList, CutsBetweenSeparatorsUpToTheFirstParenthesis) {
+  using names = std::vector<std::string>;
+  struct {
+    std::string_view text;
+    size_t from;
+    names expected;
+  } cases[] = {
+      {"a,b", 0, {"a", "b"}},   {"", 0, {""}},          {"a,", 0, {"a", ""}},
+      {",a", 0, {"", "a"}},     {"a,,b", 0, {"a", "", "b"}}, {"a)b", 0, {"a"}},
+      {"S(x,y)", 2, {"x", "y"}}, {"S()", 2, {""}},      {"S(x,y)z", 2, {"x", "y"}},
+      {"S(x,y", 2, {"x", "y"}}, {"S(", 2, {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_name_list(c.text, c.from), c.expected) << c.text;
+}
+
+class EvaluateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load_catalogue("R(a int)\n1\n\nR(b int)\n2\n\nS(a int)\n3\n\n(e int)\n4\n");
+  }
+  void TearDown() override { r.clear(); }
+
+  // The printed result and the diagnostics of one evaluation.
+  static std::pair<std::string, std::string> run(std::string_view query) {
+    captured_diagnostics diags;
+    auto rel = evaluate(query);
+    return {printed(*rel), diags.text()};
+  }
+};
+
+TEST_F(EvaluateTest, LookupAndItsFailures) {
+  struct {
+    std::string_view query;
+    std::string_view result;
+    std::string_view messages;
+  } cases[] = {
+      {"R", "R(a int)\n1\n", ""},  // the first of two relations named R
+      {"S", "S(a int)\n3\n", ""},
+      {"", "(e int)\n4\n", ""},  // the empty name finds the relation with the empty name
+      {"r", "()\n", "relation named >>r<< not found\n"},
+      {"R)", "()\n", "relation named >>R)<< not found\n"},
+      {"EQ(a,1)", "()\n", "debug please\n"},
+      {"(R)", "()\n", "debug please\n"},
+      {"Select(R,EQ(a,1))", "()\n", "debug please\n"},
+      {"union", "()\n", "relation named >>unio<< not found\nrelation named >>unio<< not found\n"},
+      {"union(R,X)", "R(a int)\n1\n", "relation named >>X<< not found\n"},
+      {"union(X,Y)", "()\n", "relation named >>X<< not found\nrelation named >>Y<< not found\n"},
+  };
+  for (const auto& c : cases) {
+    const auto [result, messages] = run(c.query);
+    EXPECT_EQ(result, c.result) << "query: " << c.query;
+    EXPECT_EQ(messages, c.messages) << "query: " << c.query;
+  }
+}
+
+TEST_F(EvaluateTest, LookupYieldsAnIndependentCopy) {
+  auto copy = evaluate("R");
+  (*copy->schemaa())[0]->name = "changed";
+  copy->clear_recs();
+  copy.reset();
+  EXPECT_EQ(printed(*r[0]), "R(a int)\n1\n");
+  const auto [twice, messages] = run("product(R,R)");
+  EXPECT_EQ(twice, "product of R and R(a int, a int)\n1,1\n");
+}
+
+TEST_F(EvaluateTest, NestingBeyondTheLimitGivesUpWithOneMessage) {
+  // union(S,union(S,...)) nested 5000 deep: both operands of the union at depth 1000 give up;
+  // the levels above go on.
+  std::string query = "S";
+  for (int i = 0; i < 5000; ++i) query = "union(S," + query + ")";
+  const auto [result, messages] = run(query);
+  EXPECT_EQ(result, "S(a int)\n3\n");
+  EXPECT_EQ(messages, "query nested too deeply\nquery nested too deeply\n");
+
+  std::string at_limit = "S";
+  for (int i = 1; i < kMaxQueryDepth; ++i) at_limit = "minus(" + at_limit + ",R)";
+  const auto [ok, none] = run(at_limit);
+  EXPECT_EQ(ok, "S(a int)\n3\n");
+  EXPECT_EQ(none, "");
+}
+
+}  // namespace
+}  // namespace relalg

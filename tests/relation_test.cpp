@@ -1,0 +1,143 @@
+#include "relation.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_util.h"
+
+namespace relalg {
+namespace {
+
+using test::make_relation;
+using test::owned_record;
+using test::printed;
+
+TEST(RecordOrder, ComparesPositionByPositionKindFirst) {
+  using s = std::string;
+  struct {
+    owned_record a;
+    owned_record b;
+    bool less;
+    bool greater;
+  } cases[] = {
+      {{}, {}, false, false},
+      {{}, {0}, true, false},
+      {{1}, {1, s("x")}, true, false},
+      {{-1}, {0}, true, false},
+      {{-5}, {3}, true, false},
+      {{-2147483647 - 1}, {2147483647}, true, false},
+      {{7}, {s("a")}, true, false},
+      {{100}, {s("a")}, true, false},
+      {{s("B")}, {s("a")}, true, false},
+      {{s("a")}, {s("ab")}, true, false},
+      {{s("ab")}, {s("b")}, true, false},
+      {{s("")}, {s("a")}, true, false},
+      {{s("z")}, {s("\x80")}, true, false},
+      {{s("a\xff")}, {s("a\x01")}, false, true},
+      {{1, s("x"), 2}, {1, s("x"), 2}, false, false},
+      {{1, s("x"), 2}, {1, s("x"), 3}, true, false},
+      {{2, s("a")}, {1, s("b")}, false, true},
+  };
+  for (const auto& c : cases) {
+    const size_t row = &c - cases;
+    EXPECT_EQ(c.a.get() < c.b.get(), c.less) << "row " << row;
+    EXPECT_EQ(c.b.get() < c.a.get(), c.greater) << "row " << row;
+    EXPECT_EQ(c.a.get() == c.b.get(), !c.less && !c.greater) << "row " << row;
+    EXPECT_EQ(less_()(c.a.get(), c.b.get()), c.less) << "row " << row;
+  }
+}
+
+TEST(PrintedForm, WorkedExamples) {
+  auto emp = make_relation("Emp(id int, nick char(8))",
+                           {"2,'bob'", "10,'al'", "-3,'z'", "1,'al'", "2,'bob'"});
+  EXPECT_EQ(printed(*emp), "Emp(id int, nick char(8))\n-3,'z'\n1,'al'\n2,'bob'\n10,'al'\n");
+
+  auto t = make_relation("T(s char(3), n int)", {"'b',1", "'ab',2", "'B',3", "'a',4", "'',5"});
+  EXPECT_EQ(printed(*t), "T(s char(3), n int)\n'',5\n'B',3\n'a',4\n'ab',2\n'b',1\n");
+}
+
+TEST(PrintedForm, EdgeCases) {
+  relation empty;
+  EXPECT_EQ(printed(empty), "()\n");
+
+  auto no_records = make_relation("R(a int, b char(0))");
+  EXPECT_EQ(printed(*no_records), "R(a int, b char(0))\n");
+
+  // Values are written whole and unescaped; the declared length only shows in the header.
+  auto odd = make_relation("R(a int, b char(2))", {"0,'it's long'", "-7,'x'"});
+  EXPECT_EQ(printed(*odd), "R(a int, b char(2))\n-7,'x'\n0,'it's long'\n");
+
+  // Printing twice writes the same text twice and changes nothing.
+  std::ostringstream os;
+  os << odd.get() << odd.get();
+  EXPECT_EQ(os.str(), printed(*odd) + printed(*odd));
+}
+
+TEST(PrintedForm, RecordsThatDoNotFitTheirSchemaPrintEachValueAsItsKind) {
+  relation rel;
+  rel.add_attrib({"a", false, 0});
+  record_builder b;
+  b.push_str("x");  // a text under an integer entry
+  b.push_int(5);    // a value beyond the schema
+  rel.add_rec(b);
+  rel.add_rec(b);  // the empty record
+  EXPECT_EQ(printed(rel), "(a int)\n\n'x',5\n");
+}
+
+TEST(Relation, DefaultIsEmpty) {
+  relation rel;
+  EXPECT_EQ(rel.name(), "");
+  ASSERT_NE(rel.schemaa(), nullptr);
+  EXPECT_TRUE(rel.schemaa()->empty());
+  EXPECT_TRUE(rel.recs.empty());
+}
+
+TEST(Relation, AddRecKeepsOneOfEqualRecords) {
+  relation rel;
+  rel.add_attrib({"a", false, 0});
+  record_builder b;
+  b.push_int(4);
+  rel.add_rec(b);
+  b.push_int(4);
+  rel.add_rec(b);  // released at once: the sanitizer run would report a leak otherwise
+  b.push_int(3);
+  rel.append_rec(b);  // out of order: still placed correctly
+  EXPECT_EQ(printed(rel), "(a int)\n3\n4\n");
+}
+
+TEST(Relation, DeepCopySharesNothing) {
+  auto src = make_relation("R(a int, b char(20))", {"1,'x'", "2,'y'"});
+  auto copy = std::make_unique<relation>(*src);
+  EXPECT_EQ(printed(*copy), printed(*src));
+  EXPECT_EQ((*copy->schema)[1]->len, 20);
+
+  (*copy->schemaa())[0]->name = "z";
+  copy->clear_recs();
+  EXPECT_EQ(printed(*src), "R(a int, b char(20))\n1,'x'\n2,'y'\n");
+
+  const std::string before = printed(*copy);
+  src.reset();
+  EXPECT_EQ(printed(*copy), before);
+
+  auto again = make_relation("S(a int)");
+  relation copy_of_empty(*again);
+  EXPECT_EQ(printed(copy_of_empty), "S(a int)\n");
+}
+
+TEST(Relation, NameReturnsACopyAndSchemaaReplaces) {
+  relation rel;
+  rel.name("R");
+  std::string n = rel.name();
+  n += "x";
+  EXPECT_EQ(rel.name(), "R");
+
+  auto* s = new std::vector<attrib*>{new attrib{"q", true, 3}};
+  rel.schemaa(s);  // the old container is released, the new one owned
+  EXPECT_EQ(rel.schemaa(), s);
+  (*rel.schemaa())[0]->name = "w";
+  EXPECT_EQ(printed(rel), "R(w char(3))\n");
+}
+
+}  // namespace
+}  // namespace relalg

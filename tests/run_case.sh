@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case folder against the binary and compares the report, the messages on
+# standard error and the exit status.
+#
+# A case folder holds:
+#   input.txt     the input file (absent: the input path does not exist)
+#   args          optional: the argument words, IN and OUT standing for the two paths
+#                 (default "IN OUT"); "OUT" may be written as "missing/OUT" for a missing folder
+#   before.txt    optional: content the output file holds before the run
+#   expected.txt  the expected report (absent: the output file must be missing, or hold
+#                 before.txt unchanged when that exists)
+#   stderr.txt    the expected messages (absent: none)
+#   status        the expected exit status (default 0)
+# The shell's own complaint about the PAUSE command, if any, may follow the program's messages.
+# RELALG_WRAPPER (e.g. a valgrind command line) is put in front of the binary when set.
+set -u
+bin=$1
+dir=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+in="$work/input.txt"
+out="$work/report.txt"
+[ -f "$dir/input.txt" ] && cp "$dir/input.txt" "$in"
+[ -f "$dir/before.txt" ] && cp "$dir/before.txt" "$out"
+
+words="IN OUT"
+[ -f "$dir/args" ] && words=$(cat "$dir/args")
+args=()
+for w in $words; do
+  w=${w//IN/$in}
+  w=${w//OUT/$out}
+  w=${w//missing\//$work/missing/}
+  args+=("$w")
+done
+
+# shellcheck disable=SC2086
+${RELALG_WRAPPER:-} "$bin" "${args[@]}" 2>"$work/stderr.raw"
+status=$?
+fail=0
+
+want_status=0
+[ -f "$dir/status" ] && want_status=$(tr -d '[:space:]' <"$dir/status")
+if [ "$status" != "$want_status" ]; then
+  echo "exit status: expected $want_status, got $status"
+  fail=1
+fi
+
+grep -v -E '^sh: [0-9]+: PAUSE: not found$' "$work/stderr.raw" >"$work/stderr.txt"
+want_err=/dev/null
+[ -f "$dir/stderr.txt" ] && want_err="$dir/stderr.txt"
+if ! cmp -s "$want_err" "$work/stderr.txt"; then
+  echo "standard error differs:"
+  diff "$want_err" "$work/stderr.txt" | head -40
+  fail=1
+fi
+
+if [ -f "$dir/expected.txt" ]; then
+  if ! cmp -s "$dir/expected.txt" "$out"; then
+    echo "report differs:"
+    diff "$dir/expected.txt" "$out" | head -40
+    fail=1
+  fi
+elif [ -f "$dir/before.txt" ]; then
+  if ! cmp -s "$dir/before.txt" "$out"; then
+    echo "the existing output file was changed"
+    fail=1
+  fi
+elif [ -e "$out" ]; then
+  echo "an output file was created"
+  fail=1
+fi
+exit $fail

@@ -1,0 +1,50 @@
+#include "test_util.h"
+
+#include "common.h"
+#include "reader.h"
+#include "run.h"
+
+namespace relalg::test {
+
+void load_catalogue(std::string_view blocks) {
+  r.clear();
+  line_reader in(blocks);
+  read_relations(in);
+}
+
+std::unique_ptr<relation> make_relation(std::string_view header,
+                                        const std::vector<std::string>& lines) {
+  std::string text(header);
+  text += '\n';
+  for (const std::string& l : lines) text += l + '\n';
+  load_catalogue(text);
+  std::unique_ptr<relation> rel = std::move(r.at(0));
+  r.clear();
+  return rel;
+}
+
+std::string printed(const relation& rel) {
+  std::string out;
+  print_relation(out, rel);
+  return out;
+}
+
+owned_record::owned_record(std::initializer_list<field> fields) {
+  for (const field& f : fields) {
+    if (const auto* n = std::get_if<int32_t>(&f)) {
+      rec_.push_back(new t_int(*n));
+    } else {
+      rec_.push_back(new t_str(std::get<std::string>(f)));
+    }
+  }
+}
+
+owned_record::~owned_record() {
+  for (_type* v : rec_) delete v;
+}
+
+captured_diagnostics::captured_diagnostics() { capture_diagnostics(&text_); }
+
+captured_diagnostics::~captured_diagnostics() { capture_diagnostics(nullptr); }
+
+}  // namespace relalg::test

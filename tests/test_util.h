@@ -1,0 +1,52 @@
+// Helpers shared by the unit tests: relations from text, printed forms, captured diagnostics.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "relation.h"
+
+namespace relalg::test {
+
+// Loads relation blocks (the part of an input file after the query line) into the catalogue,
+// replacing what it held.
+void load_catalogue(std::string_view blocks);
+
+// One relation from a header line and data lines, read the way the reader reads them.
+std::unique_ptr<relation> make_relation(std::string_view header,
+                                        const std::vector<std::string>& lines = {});
+
+std::string printed(const relation& rel);
+
+using field = std::variant<int32_t, std::string>;
+
+// A record whose values it owns; for tests of the record order.
+class owned_record {
+ public:
+  owned_record(std::initializer_list<field> fields);
+  owned_record(const owned_record&) = delete;
+  owned_record& operator=(const owned_record&) = delete;
+  ~owned_record();
+  const record& get() const { return rec_; }
+
+ private:
+  record rec_;
+};
+
+// Collects every diagnostic written while it lives.
+class captured_diagnostics {
+ public:
+  captured_diagnostics();
+  ~captured_diagnostics();
+  captured_diagnostics(const captured_diagnostics&) = delete;
+  captured_diagnostics& operator=(const captured_diagnostics&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace relalg::test
