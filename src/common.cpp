@@ -11,13 +11,16 @@ namespace {
 
 std::string* g_capture = nullptr;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
 int32_t parse_int(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
+  while (i < text.size() && is_space(text[i]))
+    ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -58,6 +61,8 @@ void diag(std::string_view line) {
   }
 }
 
-void capture_diagnostics(std::string* sink) { g_capture = sink; }
+void capture_diagnostics(std::string* sink) {
+  g_capture = sink;
+}
 
 }  // namespace relalg

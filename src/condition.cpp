@@ -16,8 +16,8 @@ bool comparison_word(std::string_view w, comparison& out) {
     std::string_view word;
     comparison op;
   } kWords[] = {
-      {"EQ", comparison::eq}, {"NEQ", comparison::neq}, {"LT", comparison::lt},
-      {"LTE", comparison::lte}, {"GT", comparison::gt},  {"GTE", comparison::gte},
+      {"EQ", comparison::eq},   {"NEQ", comparison::neq}, {"LT", comparison::lt},
+      {"LTE", comparison::lte}, {"GT", comparison::gt},   {"GTE", comparison::gte},
   };
   for (const auto& k : kWords) {
     if (k.word == w) {
@@ -30,12 +30,18 @@ bool comparison_word(std::string_view w, comparison& out) {
 
 bool holds(comparison op, int c) {
   switch (op) {
-    case comparison::eq: return c == 0;
-    case comparison::neq: return c != 0;
-    case comparison::lt: return c < 0;
-    case comparison::lte: return c <= 0;
-    case comparison::gt: return c > 0;
-    case comparison::gte: return c >= 0;
+    case comparison::eq:
+      return c == 0;
+    case comparison::neq:
+      return c != 0;
+    case comparison::lt:
+      return c < 0;
+    case comparison::lte:
+      return c <= 0;
+    case comparison::gt:
+      return c > 0;
+    case comparison::gte:
+      return c >= 0;
   }
   return true;
 }
@@ -62,10 +68,10 @@ bool compare_operands(const record& rec, std::string_view left, std::string_view
   const _type* rv = ri >= 0 ? value_at(rec, ri, kind) : nullptr;
   if ((li >= 0 && lv == nullptr) || (ri >= 0 && rv == nullptr)) return false;
   if (is_char) {
-    const std::string_view x = lv ? std::string_view(static_cast<const t_str*>(lv)->value)
-                                  : char_literal(left);
-    const std::string_view y = rv ? std::string_view(static_cast<const t_str*>(rv)->value)
-                                  : char_literal(right);
+    const std::string_view x =
+        lv ? std::string_view(static_cast<const t_str*>(lv)->value) : char_literal(left);
+    const std::string_view y =
+        rv ? std::string_view(static_cast<const t_str*>(rv)->value) : char_literal(right);
     const int c = x.compare(y);
     out = c < 0 ? -1 : (c > 0 ? 1 : 0);
   } else {
@@ -115,8 +121,7 @@ bool suits(const record& rec, std::string_view condition, const std::vector<attr
   }
   if (li < 0 && ri < 0) return true;
   if (li >= 0 && ri >= 0 && (*schema)[li]->is_char != (*schema)[ri]->is_char) {
-    diag("type mismatch in selection at param " + std::to_string(li) + ", " +
-         std::to_string(ri));
+    diag("type mismatch in selection at param " + std::to_string(li) + ", " + std::to_string(ri));
     return true;
   }
   int c = 0;

@@ -11,7 +11,8 @@ std::unique_ptr<relation> empty_like(const relation* a) {
   auto res = std::make_unique<relation>();
   res->rname = a->rname;
   res->schema->reserve(a->schema->size());
-  for (const attrib* e : *a->schema) res->add_attrib(*e);
+  for (const attrib* e : *a->schema)
+    res->add_attrib(*e);
   return res;
 }
 
@@ -22,7 +23,8 @@ std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
   auto res = std::make_unique<relation>(*a);
   res->name(std::string(new_name));
   std::vector<attrib*>& schema = *res->schemaa();
-  for (size_t i = 0; i < schema.size() && i < names.size(); ++i) schema[i]->name = names[i];
+  for (size_t i = 0; i < schema.size() && i < names.size(); ++i)
+    schema[i]->name = names[i];
   return res;
 }
 
@@ -89,7 +91,8 @@ std::unique_ptr<relation> minuss(const relation* a, const relation* b) {
   record_builder builder;
   auto y = b->recs.begin();
   for (const record& rec : a->recs) {
-    while (y != b->recs.end() && *y < rec) ++y;
+    while (y != b->recs.end() && *y < rec)
+      ++y;
     if (y != b->recs.end() && !(rec < *y)) continue;
     builder.push_copies(rec);
     res->append_rec(builder);
@@ -101,8 +104,10 @@ std::unique_ptr<relation> product(const relation* a, const relation* b) {
   auto res = std::make_unique<relation>();
   res->rname = "product of " + a->rname + " and " + b->rname;
   res->schema->reserve(a->schema->size() + b->schema->size());
-  for (const attrib* e : *a->schema) res->add_attrib(*e);
-  for (const attrib* e : *b->schema) res->add_attrib(*e);
+  for (const attrib* e : *a->schema)
+    res->add_attrib(*e);
+  for (const attrib* e : *b->schema)
+    res->add_attrib(*e);
   record_builder builder;
   for (const record& x : a->recs) {
     for (const record& y : b->recs) {

@@ -17,8 +17,8 @@ struct keyword {
 
 // Consulted in this order, for every text, with or without "(".
 const keyword kKeywords[] = {
-    {"rename", rename}, {"project", project}, {"select", select},
-    {"product", product}, {"union", unionn},   {"minus", minuss},
+    {"rename", rename},   {"project", project}, {"select", select},
+    {"product", product}, {"union", unionn},    {"minus", minuss},
 };
 
 int g_depth = 0;
@@ -151,10 +151,16 @@ std::unique_ptr<relation> apply_binary(std::string_view args, binary_operation o
 
 }  // namespace
 
-std::unique_ptr<relation> product(std::string_view args) { return apply_binary(args, product); }
+std::unique_ptr<relation> product(std::string_view args) {
+  return apply_binary(args, product);
+}
 
-std::unique_ptr<relation> unionn(std::string_view args) { return apply_binary(args, unionn); }
+std::unique_ptr<relation> unionn(std::string_view args) {
+  return apply_binary(args, unionn);
+}
 
-std::unique_ptr<relation> minuss(std::string_view args) { return apply_binary(args, minuss); }
+std::unique_ptr<relation> minuss(std::string_view args) {
+  return apply_binary(args, minuss);
+}
 
 }  // namespace relalg

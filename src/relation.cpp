@@ -9,11 +9,16 @@ namespace relalg {
 namespace {
 
 // The tag tells the class: both constructors set it and nothing changes it afterwards.
-const t_int& as_int(const _type& v) { return static_cast<const t_int&>(v); }
-const t_str& as_str(const _type& v) { return static_cast<const t_str&>(v); }
+const t_int& as_int(const _type& v) {
+  return static_cast<const t_int&>(v);
+}
+const t_str& as_str(const _type& v) {
+  return static_cast<const t_str&>(v);
+}
 
 void release_values(const record& rec) {
-  for (_type* v : rec) delete v;
+  for (_type* v : rec)
+    delete v;
 }
 
 void append_number(std::string& out, int32_t n) {
@@ -44,11 +49,17 @@ bool operator<(const record& a, const record& b) {
   return false;
 }
 
-bool operator==(const record& a, const record& b) { return !(a < b) && !(b < a); }
+bool operator==(const record& a, const record& b) {
+  return !(a < b) && !(b < a);
+}
 
-void record_builder::push_int(int32_t v) { values_.push_back(new t_int(v)); }
+void record_builder::push_int(int32_t v) {
+  values_.push_back(new t_int(v));
+}
 
-void record_builder::push_str(std::string_view v) { values_.push_back(new t_str(v)); }
+void record_builder::push_str(std::string_view v) {
+  values_.push_back(new t_str(v));
+}
 
 void record_builder::push_copy(const _type& v) {
   if (v.kind == kIntKind) {
@@ -59,7 +70,8 @@ void record_builder::push_copy(const _type& v) {
 }
 
 void record_builder::push_copies(const record& rec) {
-  for (const _type* v : rec) push_copy(*v);
+  for (const _type* v : rec)
+    push_copy(*v);
 }
 
 void record_builder::clear() {
@@ -71,7 +83,8 @@ relation::relation() : schema(new std::vector<attrib*>) {}
 
 relation::relation(const relation& src) : rname(src.rname), schema(new std::vector<attrib*>) {
   schema->reserve(src.schema->size());
-  for (const attrib* a : *src.schema) add_attrib(*a);
+  for (const attrib* a : *src.schema)
+    add_attrib(*a);
   record_builder b;
   for (const record& rec : src.recs) {
     b.push_copies(rec);
@@ -85,7 +98,8 @@ relation::~relation() {
 }
 
 void relation::release_schema() {
-  for (attrib* a : *schema) delete a;
+  for (attrib* a : *schema)
+    delete a;
   delete schema;
   schema = nullptr;
 }
@@ -96,7 +110,9 @@ void relation::schemaa(std::vector<attrib*>* s) {
   schema = s;
 }
 
-void relation::add_attrib(const attrib& a) { schema->push_back(new attrib(a)); }
+void relation::add_attrib(const attrib& a) {
+  schema->push_back(new attrib(a));
+}
 
 void relation::add_rec(record_builder& b) {
   // Find the place first, so that a rejected record is never moved into the set.
@@ -119,7 +135,8 @@ void relation::append_rec(record_builder& b) {
 }
 
 void relation::clear_recs() {
-  for (const record& rec : recs) release_values(rec);
+  for (const record& rec : recs)
+    release_values(rec);
   recs.clear();
 }
 

@@ -66,7 +66,8 @@ TEST(Suits, AgainstOneRecord) {
       {"EQ", true, ""},  // both operands are "E": two literals
       {"NEQ(n,n)", false, ""},
   };
-  for (const auto& c : cases) check(*rel, c);
+  for (const auto& c : cases)
+    check(*rel, c);
 }
 
 TEST(Suits, LastEntryOfANameWinsAndLiteralsMayNameAttributes) {
@@ -77,7 +78,8 @@ TEST(Suits, LastEntryOfANameWinsAndLiteralsMayNameAttributes) {
       {"EQ(s,x)", true, ""},  // x is an attribute, not a literal
       {"EQ(a,x)", true, "type mismatch in selection at param 1, 2\n"},
   };
-  for (const auto& c : cases) check(*rel, c);
+  for (const auto& c : cases)
+    check(*rel, c);
 }
 
 TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
@@ -93,18 +95,21 @@ TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
       {"EQ(s,'x')", true, ""},
       {"EQ(n,s)", true, "type mismatch in selection at param 0, 1\n"},
   };
-  for (const auto& c : cases) check(rel, c);
+  for (const auto& c : cases)
+    check(rel, c);
 }
 
 TEST(Suits, DeepConditionsEndWithOneMessage) {
   auto rel = make_relation("R(n int)", {"3"});
   std::string deep = "EQ(n,3)";
-  for (int i = 0; i < 5000; ++i) deep = "NOT(" + deep + ")";
+  for (int i = 0; i < 5000; ++i)
+    deep = "NOT(" + deep + ")";
   // 5000 NOTs around a holding comparison hold; the cut at depth 1000 holds too, and 1000 is even.
   check(*rel, {deep, true, "condition nested too deeply\n"});
 
   std::string at_limit = "EQ(n,4)";
-  for (int i = 1; i < kMaxConditionDepth; ++i) at_limit = "NOT(" + at_limit + ")";
+  for (int i = 1; i < kMaxConditionDepth; ++i)
+    at_limit = "NOT(" + at_limit + ")";
   check(*rel, {at_limit, true, ""});
 }
 

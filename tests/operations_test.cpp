@@ -46,7 +46,8 @@ TEST_F(OperationsTest, Selection) {
   check({
       {"select(R,GT(a,1))", "R(a int, b char(5))\n2,'x'\n3,'y'\n"},
       {"select(R,GT(a,9))", "R(a int, b char(5))\n"},
-      {"select(product(R,P),EQ(a,p))", "product of R and P(a int, b char(5), p int)\n1,'x',1\n2,'x',2\n"},
+      {"select(product(R,P),EQ(a,p))",
+       "product of R and P(a int, b char(5), p int)\n1,'x',1\n2,'x',2\n"},
       {"select(R,not(a))", "R(a int, b char(5))\n1,'x'\n2,'x'\n3,'y'\n",
        "wrong expr in selection\nwrong expr in selection\nwrong expr in selection\n"},
       {"select(E,not(a))", "E(a int, b char(5))\n"},  // no record, no call, no message
@@ -95,8 +96,9 @@ TEST_F(OperationsTest, UnionOfUnequalOperandsKeepsEveryRecordAndStaysPrintable) 
 
 TEST_F(OperationsTest, Product) {
   check({
-      {"product(P,S)", "product of P and S(p int, c int, d char(10))\n1,2,'x'\n1,4,'z'\n"
-                       "2,2,'x'\n2,4,'z'\n"},
+      {"product(P,S)",
+       "product of P and S(p int, c int, d char(10))\n1,2,'x'\n1,4,'z'\n"
+       "2,2,'x'\n2,4,'z'\n"},
       {"product(R,E)", "product of R and E(a int, b char(5), a int, b char(5))\n"},
       {"product(P)", "product of P and P(p int, p int)\n1,1\n1,2\n2,1\n2,2\n"},
       {"product(product(P,T),P)",
@@ -157,9 +159,11 @@ TEST(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
   results.push_back(rename(a.get(), "Q", {"x", "y"}));
   EXPECT_EQ(printed(*a), before);
   std::vector<std::string> printed_results;
-  for (const auto& res : results) printed_results.push_back(printed(*res));
+  for (const auto& res : results)
+    printed_results.push_back(printed(*res));
   a.reset();  // values are copies: the results survive their operand
-  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(printed(*results[i]), printed_results[i]);
+  for (size_t i = 0; i < results.size(); ++i)
+    EXPECT_EQ(printed(*results[i]), printed_results[i]);
   r.clear();
 }
 

@@ -19,16 +19,11 @@ TEST(OperandSplit, FirstCommaAtDepthZero) {
     std::string_view left;
     std::string_view right;
   } cases[] = {
-      {"a,b,c", 1, "a", "b,c"},
-      {"f(a,b),c", 6, "f(a,b)", "c"},
-      {"R", -1, "R", "R"},
-      {",R", 0, "", "R"},
-      {"R,", 1, "R", ""},
-      {")a,b", -1, ")a,b", ")a,b"},
-      {")(a,b", 3, ")(a", "b"},
-      {"'x,y',a", 2, "'x", "y',a"},
-      {"", -1, "", ""},
-      {"select(R,EQ(a,1)),S", 17, "select(R,EQ(a,1))", "S"},
+      {"a,b,c", 1, "a", "b,c"}, {"f(a,b),c", 6, "f(a,b)", "c"},
+      {"R", -1, "R", "R"},      {",R", 0, "", "R"},
+      {"R,", 1, "R", ""},       {")a,b", -1, ")a,b", ")a,b"},
+      {")(a,b", 3, ")(a", "b"}, {"'x,y',a", 2, "'x", "y',a"},
+      {"", -1, "", ""},         {"select(R,EQ(a,1)),S", 17, "select(R,EQ(a,1))", "S"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(findfirstcolonoutofpharses(c.text), c.comma) << "text: " << c.text;
@@ -67,12 +62,20 @@ TEST(NameList, CutsBetweenSeparatorsUpToTheFirstParenthesis) {
     size_t from;
     names expected;
   } cases[] = {
-      {"a,b", 0, {"a", "b"}},   {"", 0, {""}},          {"a,", 0, {"a", ""}},
-      {",a", 0, {"", "a"}},     {"a,,b", 0, {"a", "", "b"}}, {"a)b", 0, {"a"}},
-      {"S(x,y)", 2, {"x", "y"}}, {"S()", 2, {""}},      {"S(x,y)z", 2, {"x", "y"}},
-      {"S(x,y", 2, {"x", "y"}}, {"S(", 2, {""}},
+      {"a,b", 0, {"a", "b"}},
+      {"", 0, {""}},
+      {"a,", 0, {"a", ""}},
+      {",a", 0, {"", "a"}},
+      {"a,,b", 0, {"a", "", "b"}},
+      {"a)b", 0, {"a"}},
+      {"S(x,y)", 2, {"x", "y"}},
+      {"S()", 2, {""}},
+      {"S(x,y)z", 2, {"x", "y"}},
+      {"S(x,y", 2, {"x", "y"}},
+      {"S(", 2, {""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(cut_name_list(c.text, c.from), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(cut_name_list(c.text, c.from), c.expected) << c.text;
 }
 
 class EvaluateTest : public ::testing::Test {
@@ -129,13 +132,15 @@ TEST_F(EvaluateTest, NestingBeyondTheLimitGivesUpWithOneMessage) {
   // union(S,union(S,...)) nested 5000 deep: both operands of the union at depth 1000 give up;
   // the levels above go on.
   std::string query = "S";
-  for (int i = 0; i < 5000; ++i) query = "union(S," + query + ")";
+  for (int i = 0; i < 5000; ++i)
+    query = "union(S," + query + ")";
   const auto [result, messages] = run(query);
   EXPECT_EQ(result, "S(a int)\n3\n");
   EXPECT_EQ(messages, "query nested too deeply\nquery nested too deeply\n");
 
   std::string at_limit = "S";
-  for (int i = 1; i < kMaxQueryDepth; ++i) at_limit = "minus(" + at_limit + ",R)";
+  for (int i = 1; i < kMaxQueryDepth; ++i)
+    at_limit = "minus(" + at_limit + ",R)";
   const auto [ok, none] = run(at_limit);
   EXPECT_EQ(ok, "S(a int)\n3\n");
   EXPECT_EQ(none, "");

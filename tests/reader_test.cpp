@@ -18,14 +18,24 @@ TEST(ParseInt, ReadsLikeAtoiAndSaturates) {
     std::string_view text;
     int32_t value;
   } cases[] = {
-      {"12abc", 12},       {"abc", 0},          {"-5", -5},
-      {" 7", 7},           {"\t\n+8", 8},       {"", 0},
-      {"-", 0},            {"- 3", 0},          {"'3'", 0},
-      {"2147483647", 2147483647},               {"2147483648", 2147483647},
-      {"-2147483648", -2147483647 - 1},         {"-2147483649", -2147483647 - 1},
-      {"99999999999999999999999", 2147483647},  {"007", 7},
+      {"12abc", 12},
+      {"abc", 0},
+      {"-5", -5},
+      {" 7", 7},
+      {"\t\n+8", 8},
+      {"", 0},
+      {"-", 0},
+      {"- 3", 0},
+      {"'3'", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", -2147483647 - 1},
+      {"99999999999999999999999", 2147483647},
+      {"007", 7},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_int(c.text), c.value) << "text: " << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_int(c.text), c.value) << "text: " << c.text;
 }
 
 TEST(LineReader, GivesEmptyLinesAfterTheEnd) {
@@ -110,7 +120,8 @@ TEST(Reader, EmptyAttributeListGivesTheEmptyRecord) {
 
 std::string catalogue_names() {
   std::string names;
-  for (const auto& rel : r) names += rel->rname + "[" + std::to_string(rel->recs.size()) + "]";
+  for (const auto& rel : r)
+    names += rel->rname + "[" + std::to_string(rel->recs.size()) + "]";
   return names;
 }
 

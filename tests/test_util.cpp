@@ -16,7 +16,8 @@ std::unique_ptr<relation> make_relation(std::string_view header,
                                         const std::vector<std::string>& lines) {
   std::string text(header);
   text += '\n';
-  for (const std::string& l : lines) text += l + '\n';
+  for (const std::string& l : lines)
+    text += l + '\n';
   load_catalogue(text);
   std::unique_ptr<relation> rel = std::move(r.at(0));
   r.clear();
@@ -40,11 +41,16 @@ owned_record::owned_record(std::initializer_list<field> fields) {
 }
 
 owned_record::~owned_record() {
-  for (_type* v : rec_) delete v;
+  for (_type* v : rec_)
+    delete v;
 }
 
-captured_diagnostics::captured_diagnostics() { capture_diagnostics(&text_); }
+captured_diagnostics::captured_diagnostics() {
+  capture_diagnostics(&text_);
+}
 
-captured_diagnostics::~captured_diagnostics() { capture_diagnostics(nullptr); }
+captured_diagnostics::~captured_diagnostics() {
+  capture_diagnostics(nullptr);
+}
 
 }  // namespace relalg::test
