@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the fuzz target and runs it for the given number of seconds (default 120), starting from
+# the end-to-end case inputs. Any crash, leak, timeout or sanitizer report fails the run and
+# leaves the input that caused it in the current folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-120}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+corpus=fuzz-corpus
+mkdir -p "$corpus"
+for f in tests/cases/*/input.txt; do cp "$f" "$corpus/$(basename "$(dirname "$f")")"; done
+./build-fuzz/fuzz/relalg_fuzz "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
+  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
