@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Times relalg against the sqlite3 shell doing the same job, and against the floor (copying the
+input and the expected report), on every workload and size; prints a markdown table.
+
+usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename"]
+
+
+def measure(cmd, cwd):
+    """Wall seconds and peak resident memory (MB) of one run."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{cmd} failed with status {proc.returncode} in {cwd}")
+    return wall, usage.ru_maxrss / 1024
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sizes", default="10000,100000,1000000")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--workloads", default=",".join(WORKLOADS))
+    ap.add_argument("--relalg", default=os.path.join(HERE, "..", "build", "relalg"))
+    ap.add_argument("--out", default=os.path.join(HERE, "out"))
+    args = ap.parse_args()
+    relalg = os.path.abspath(args.relalg)
+    sqlite = shutil.which("sqlite3") or sys.exit("sqlite3 not found (apt-get install sqlite3)")
+
+    rows = []
+    for n in [int(s) for s in args.sizes.split(",")]:
+        for w in args.workloads.split(","):
+            d = os.path.join(args.out, f"{w}-{n}")
+            if not os.path.exists(os.path.join(d, "job.sql")):
+                subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), w, str(n), d],
+                               check=True)
+            jobs = {
+                "relalg": [relalg, "input.txt", "report.txt"],
+                "sqlite3": ["sh", "-c", f"{sqlite} < job.sql"],
+                "floor": ["sh", "-c", "cat input.txt > floor-in.tmp && cat expected.txt > floor-out.tmp"],
+            }
+            results = {k: [] for k in jobs}
+            for _ in range(args.runs):  # interleaved, so that a slow moment hits all three
+                for k, cmd in jobs.items():
+                    results[k].append(measure(cmd, d))
+            with open(os.path.join(d, "report.txt"), "rb") as a, \
+                    open(os.path.join(d, "expected.txt"), "rb") as b:
+                ok = a.read() == b.read()
+            med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
+                   for k, v in results.items()}
+            rows.append((w, n, med, ok))
+            print(f"{w} {n}: relalg {med['relalg'][0]:.3f}s sqlite3 {med['sqlite3'][0]:.3f}s "
+                  f"floor {med['floor'][0]:.3f}s {'ok' if ok else 'REPORT DIFFERS'}",
+                  file=sys.stderr)
+
+    print("| workload | records | relalg s | sqlite3 s | floor s | relalg/sqlite3 | relalg/floor "
+          "| relalg MB | sqlite3 MB | MB ratio | report |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for w, n, med, ok in rows:
+        (rt, rm), (st, sm), (ft, _) = med["relalg"], med["sqlite3"], med["floor"]
+        print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {ft:.3f} | {rt / st:.2f} | {rt / ft:.1f} "
+              f"| {rm:.0f} | {sm:.0f} | {rm / sm:.2f} | {'ok' if ok else 'DIFFERS'} |")
+    if not all(ok for *_, ok in rows):
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
