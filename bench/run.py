@@ -5,6 +5,7 @@ input and the expected report), on every workload and size; prints a markdown ta
 usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -16,12 +17,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename"]
 
 
-def measure(cmd, cwd):
+def measure(cmd, cwd, stdin=None):
     """Wall seconds and peak resident memory (MB) of one run."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    with open(os.path.join(cwd, stdin) if stdin else os.devnull, "rb") as inp:
+        proc = subprocess.Popen(cmd, cwd=cwd, stdin=inp, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
@@ -47,18 +49,20 @@ def main():
             if not os.path.exists(os.path.join(d, "job.sql")):
                 subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), w, str(n), d],
                                check=True)
+            # Programs are started directly (no shell in between), so that the peak memory is
+            # theirs alone.
             jobs = {
-                "relalg": [relalg, "input.txt", "report.txt"],
-                "sqlite3": ["sh", "-c", f"{sqlite} < job.sql"],
-                "floor": ["sh", "-c", "cat input.txt > floor-in.tmp && cat expected.txt > floor-out.tmp"],
+                "relalg": ([relalg, "input.txt", "report.txt"], None),
+                "sqlite3": ([sqlite], "job.sql"),
+                "floor": (["sh", "-c", "cat input.txt > floor-in.tmp && cat expected.txt > floor-out.tmp"],
+                          None),
             }
             results = {k: [] for k in jobs}
             for _ in range(args.runs):  # interleaved, so that a slow moment hits all three
-                for k, cmd in jobs.items():
-                    results[k].append(measure(cmd, d))
-            with open(os.path.join(d, "report.txt"), "rb") as a, \
-                    open(os.path.join(d, "expected.txt"), "rb") as b:
-                ok = a.read() == b.read()
+                for k, (cmd, stdin) in jobs.items():
+                    results[k].append(measure(cmd, d, stdin))
+            ok = filecmp.cmp(os.path.join(d, "report.txt"), os.path.join(d, "expected.txt"),
+                             shallow=False)
             med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
                    for k, v in results.items()}
             rows.append((w, n, med, ok))

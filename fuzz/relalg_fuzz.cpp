@@ -11,7 +11,8 @@ namespace {
 
 size_t count(std::string_view text, std::string_view word) {
   size_t n = 0;
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+    ++n;
   return n;
 }
 
@@ -21,11 +22,12 @@ size_t count(std::string_view text, std::string_view word) {
 // about robustness, only about patience.
 bool bounded(std::string_view input) {
   const std::string_view query = input.substr(0, input.find('\n'));
-  const size_t doubling = count(query, "union") + count(query, "minus") +
-                          count(query, "product") + count(query, "AND") + count(query, "OR");
+  const size_t doubling = count(query, "union") + count(query, "minus") + count(query, "product") +
+                          count(query, "AND") + count(query, "OR");
   if (doubling > 10) return false;
   double records = static_cast<double>(count(input, "\n") + 1);
-  for (size_t i = count(query, "product"); i > 0; --i) records *= records;
+  for (size_t i = count(query, "product"); i > 0; --i)
+    records *= records;
   return records <= 1e5;
 }
 
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string report;
   std::string diagnostics;
   relalg::capture_diagnostics(&diagnostics);
-  relalg::run_report(input, report);
+  relalg::run_report(std::string(input), report);
   relalg::capture_diagnostics(nullptr);
   relalg::r.clear();
   return 0;

@@ -1,7 +1,6 @@
 // The driver: arguments, files, the report, the exit status.
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common.h"
@@ -18,10 +17,17 @@ int main(int argc, char** argv) {
   if (!out) return -1;
 
   // The whole input is read before the first byte of the report is written.
-  const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string input;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    input.append(buf, static_cast<size_t>(in.gcount()));
   std::string report;
-  relalg::run_report(input, report);
-  out.write(report.data(), static_cast<std::streamsize>(report.size()));
+  auto write = [&out](std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+  };
+  relalg::run_report(std::move(input), report, write);
+  write(report);
   out.close();
   in.close();
 

@@ -1,5 +1,7 @@
 #include "operations.h"
 
+#include <iterator>
+
 #include "condition.h"
 
 namespace relalg {
@@ -20,12 +22,16 @@ std::unique_ptr<relation> empty_like(const relation* a) {
 
 std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
                                  const std::vector<std::string>& names) {
-  auto res = std::make_unique<relation>(*a);
-  res->name(std::string(new_name));
-  std::vector<attrib*>& schema = *res->schemaa();
+  return rename(std::make_unique<relation>(*a), new_name, names);
+}
+
+std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view new_name,
+                                 const std::vector<std::string>& names) {
+  a->name(std::string(new_name));
+  std::vector<attrib*>& schema = *a->schemaa();
   for (size_t i = 0; i < schema.size() && i < names.size(); ++i)
     schema[i]->name = names[i];
-  return res;
+  return a;
 }
 
 std::unique_ptr<relation> project(const relation* a, const std::vector<std::string>& names) {
@@ -41,61 +47,83 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
       }
     }
   }
-  record_builder b;
+  record picked;  // borrows the operand's values; the result copies what it keeps
   for (const record& rec : a->recs) {
+    picked.clear();
     for (size_t pos : positions) {
       // A record shorter than its schema (only a union of unequal operands makes one) simply
       // has nothing to give at that position.
-      if (pos < rec.size()) b.push_copy(*rec[pos]);
+      if (pos < rec.size()) picked.push_back(rec[pos]);
     }
-    res->append_rec(b);
+    res->append_copy(picked);
   }
   return res;
 }
 
 std::unique_ptr<relation> select(const relation* a, std::string_view condition) {
   auto res = empty_like(a);
-  record_builder b;
   for (const record& rec : a->recs) {
-    if (!suits(rec, condition, a->schema)) continue;
-    b.push_copies(rec);
-    res->append_rec(b);
+    if (suits(rec, condition, a->schema)) res->append_copy(rec);
   }
   return res;
 }
 
+std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition) {
+  // suits() still sees every record once, in record order, so its messages come out alike.
+  for (auto it = a->recs.begin(); it != a->recs.end();) {
+    it = suits(*it, condition, a->schema) ? std::next(it) : a->erase_rec(it);
+  }
+  return a;
+}
+
+std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b) {
+  // b's records ascend, so the place of each in a only moves forward.
+  auto next = a->recs.begin();
+  for (const record& rec : b->recs) {
+    while (next != a->recs.end() && *next < rec)
+      ++next;
+    if (next != a->recs.end() && !(rec < *next)) continue;
+    a->insert_copy_before(next, rec);
+  }
+  return a;
+}
+
+std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b) {
+  auto y = b->recs.begin();
+  for (auto it = a->recs.begin(); it != a->recs.end();) {
+    while (y != b->recs.end() && *y < *it)
+      ++y;
+    it = y != b->recs.end() && !(*it < *y) ? a->erase_rec(it) : std::next(it);
+  }
+  return a;
+}
+
 std::unique_ptr<relation> unionn(const relation* a, const relation* b) {
   auto res = empty_like(a);
-  record_builder builder;
   // Both record sets are in record order, so a merge hands the result its records in order.
   auto x = a->recs.begin();
   auto y = b->recs.begin();
   while (x != a->recs.end() || y != b->recs.end()) {
-    const record* next;
     if (y == b->recs.end() || (x != a->recs.end() && *x < *y)) {
-      next = &*x++;
+      res->append_copy(*x++);
     } else if (x == a->recs.end() || *y < *x) {
-      next = &*y++;
+      res->append_copy(*y++);
     } else {
-      next = &*x++;
+      res->append_copy(*x++);
       ++y;
     }
-    builder.push_copies(*next);
-    res->append_rec(builder);
   }
   return res;
 }
 
 std::unique_ptr<relation> minuss(const relation* a, const relation* b) {
   auto res = empty_like(a);
-  record_builder builder;
   auto y = b->recs.begin();
   for (const record& rec : a->recs) {
     while (y != b->recs.end() && *y < rec)
       ++y;
     if (y != b->recs.end() && !(rec < *y)) continue;
-    builder.push_copies(rec);
-    res->append_rec(builder);
+    res->append_copy(rec);
   }
   return res;
 }
@@ -108,12 +136,12 @@ std::unique_ptr<relation> product(const relation* a, const relation* b) {
     res->add_attrib(*e);
   for (const attrib* e : *b->schema)
     res->add_attrib(*e);
-  record_builder builder;
+  record joined;  // borrows the operands' values; the result copies them
   for (const record& x : a->recs) {
     for (const record& y : b->recs) {
-      builder.push_copies(x);
-      builder.push_copies(y);
-      res->append_rec(builder);
+      joined.assign(x.begin(), x.end());
+      joined.insert(joined.end(), y.begin(), y.end());
+      res->append_copy(joined);
     }
   }
   return res;

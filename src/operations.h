@@ -30,6 +30,14 @@ std::unique_ptr<relation> unionn(const relation* a, const relation* b);
 // a's name and schema, the records of a that b does not hold.
 std::unique_ptr<relation> minuss(const relation* a, const relation* b);
 
+// The same operations on an operand that the caller hands over: the operand itself is reshaped
+// into the result, which saves copying the records it keeps. Results are as above.
+std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view new_name,
+                                 const std::vector<std::string>& names);
+std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition);
+std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b);
+std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b);
+
 // "product of A and B": a's entries then b's, and every pair of records joined, grouped by a's
 // record in a's order.
 std::unique_ptr<relation> product(const relation* a, const relation* b);

@@ -30,15 +30,15 @@ struct depth_guard {
   depth_guard& operator=(const depth_guard&) = delete;
 };
 
-std::unique_ptr<relation> lookup(std::string_view name) {
+operand lookup(std::string_view name) {
   for (const auto& rel : r) {
-    if (rel->rname == name) return std::make_unique<relation>(*rel);
+    if (rel->rname == name) return operand(*rel);
   }
   std::string message = "relation named >>";
   message += name;
   message += "<< not found";
   diag(message);
-  return std::make_unique<relation>();
+  return operand(std::make_unique<relation>());
 }
 
 }  // namespace
@@ -89,19 +89,29 @@ std::vector<std::string> cut_name_list(std::string_view text, size_t from) {
   }
 }
 
-std::unique_ptr<relation> evaluate(std::string_view text) {
+std::unique_ptr<relation> operand::take() {
+  if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
+  rel_ = nullptr;
+  return std::move(owned_);
+}
+
+operand evaluate_operand(std::string_view text) {
   depth_guard guard;
   if (g_depth > kMaxQueryDepth) {
     diag("query nested too deeply");
-    return std::make_unique<relation>();
+    return operand(std::make_unique<relation>());
   }
   const outer_form f = take_outer_form(text);
   for (const keyword& k : kKeywords) {
-    if (f.word == k.word) return k.call(f.args);
+    if (f.word == k.word) return operand(k.call(f.args));
   }
   if (!f.has_paren) return lookup(text);
   diag("debug please");
-  return std::make_unique<relation>();
+  return operand(std::make_unique<relation>());
+}
+
+std::unique_ptr<relation> evaluate(std::string_view text) {
+  return evaluate_operand(text).take();
 }
 
 std::unique_ptr<relation> rename(std::string_view args) {
@@ -117,21 +127,21 @@ std::unique_ptr<relation> rename(std::string_view args) {
   } else if (w.find(')') != std::string_view::npos) {
     names = cut_name_list(w, 0);
   }
-  std::unique_ptr<relation> operand = evaluate(ops.left);
-  return rename(operand.get(), new_name, names);
+  return rename(evaluate_operand(ops.left).take(), new_name, names);
 }
 
 std::unique_ptr<relation> project(std::string_view args) {
   const operands ops = split_operands(args);
   const std::vector<std::string> names = cut_name_list(ops.right, 0);
-  std::unique_ptr<relation> operand = evaluate(ops.left);
-  return project(operand.get(), names);
+  const operand source = evaluate_operand(ops.left);
+  return project(source.get(), names);
 }
 
 std::unique_ptr<relation> select(std::string_view args) {
   const operands ops = split_operands(args);
-  std::unique_ptr<relation> operand = evaluate(ops.left);
-  return select(operand.get(), ops.right);
+  operand source = evaluate_operand(ops.left);
+  if (source.owned()) return select(source.take(), ops.right);
+  return select(source.get(), ops.right);
 }
 
 namespace {

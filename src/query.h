@@ -25,6 +25,28 @@ inline constexpr int kMaxQueryDepth = 1000;
 // kMaxQueryDepth; each gives the empty relation.
 std::unique_ptr<relation> evaluate(std::string_view text);
 
+// What a sub-query gives its front end: a relation the front end owns, or, for a relation name,
+// the catalogue relation itself, to be read in place. Catalogue relations are never changed, so
+// reading one in place cannot be told from reading a copy; owning one takes the copy.
+class operand {
+ public:
+  explicit operand(std::unique_ptr<relation> owned)
+      : owned_(std::move(owned)), rel_(owned_.get()) {}
+  explicit operand(const relation& catalogue_entry) : rel_(&catalogue_entry) {}
+
+  const relation* get() const { return rel_; }
+  bool owned() const { return owned_ != nullptr; }
+  // The relation to own: the one held, or a deep copy of a catalogue relation.
+  std::unique_ptr<relation> take();
+
+ private:
+  std::unique_ptr<relation> owned_;
+  const relation* rel_;
+};
+
+// evaluate() without the copy of a catalogue relation that a bare name would cost.
+operand evaluate_operand(std::string_view text);
+
 // A call "word(args)": the word is the text before the first "(" (all of it when there is
 // none); the arguments are the text after that "(" without the text's last character.
 struct outer_form {

@@ -1,6 +1,9 @@
 #include "reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common.h"
 #include "relation.h"
@@ -51,21 +54,100 @@ std::unique_ptr<relation> parse_header(std::string_view line) {
   return rel;
 }
 
+// One field of a data line; the attribute's kind says which member holds its value.
+struct field {
+  std::string_view text;
+  int32_t number = 0;
+};
+
 // Data line: one comma-separated field per attribute; a missing field repeats the last one.
-void parse_data_line(std::string_view line, relation& rel, record_builder& b) {
+void parse_data_line(std::string_view line, const std::vector<attrib*>& schema,
+                     std::vector<field>& out) {
   std::string_view rest = line;
-  for (const attrib* a : *rel.schema) {
+  for (const attrib* a : schema) {
     const size_t c = rest.find(',');
-    const std::string_view field = rest.substr(0, c);
+    const std::string_view f = rest.substr(0, c);
     if (a->is_char) {
       // The quote marks are dropped unseen; a field of fewer than two characters gives "".
-      b.push_str(field.size() >= 2 ? field.substr(1, field.size() - 2) : std::string_view());
+      out.push_back({f.size() >= 2 ? f.substr(1, f.size() - 2) : std::string_view(), 0});
     } else {
-      b.push_int(parse_int(field));
+      out.push_back({{}, parse_int(f)});
     }
     if (c != std::string_view::npos) rest = rest.substr(c + 1);
   }
-  rel.add_rec(b);
+}
+
+// The record order on parsed records of one schema: every record has one field per entry.
+int compare_fields(const field* a, const field* b, const std::vector<attrib*>& schema) {
+  for (size_t i = 0; i < schema.size(); ++i) {
+    if (schema[i]->is_char) {
+      const int c = a[i].text.compare(b[i].text);
+      if (c != 0) return c;
+    } else if (a[i].number != b[i].number) {
+      return a[i].number < b[i].number ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// A 64-bit key that orders records like their first field does, as far as it can tell them
+// apart: the number, or the first eight bytes of the text. Equal keys need a full comparison.
+uint64_t sort_key(const field& f, bool is_char) {
+  if (!is_char) return static_cast<uint64_t>(static_cast<uint32_t>(f.number) ^ 0x80000000u) << 32;
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < f.text.size() ? static_cast<unsigned char>(f.text[i]) : 0u);
+  }
+  return key;
+}
+
+// Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
+// record order, which costs far less than inserting them one by one in input order, and lays
+// the values out in memory in the order in which they are later walked.
+void read_data_lines(line_reader& in, relation& rel) {
+  const std::vector<attrib*>& schema = *rel.schema;
+  const size_t width = schema.size();
+  std::vector<field> fields;
+  size_t count = 0;
+  for (;;) {
+    const std::string_view line = in.next();
+    if (line.empty()) break;
+    parse_data_line(line, schema, fields);
+    ++count;
+    if (in.eof()) break;  // the last line had no line end
+  }
+
+  struct entry {
+    uint64_t key;
+    size_t index;
+  };
+  std::vector<entry> order(count);
+  for (size_t i = 0; i < count; ++i) {
+    order[i] = {width > 0 ? sort_key(fields[i * width], schema[0]->is_char) : 0, i};
+  }
+  const field* base = fields.data();
+  auto at = [&](const entry& e) { return base + e.index * width; };
+  std::sort(order.begin(), order.end(), [&](const entry& x, const entry& y) {
+    if (x.key != y.key) return x.key < y.key;
+    return compare_fields(at(x), at(y), schema) < 0;
+  });
+
+  record_builder b(rel);
+  for (size_t k = 0; k < count; ++k) {
+    const field* f = at(order[k]);
+    if (k > 0 && order[k - 1].key == order[k].key &&
+        compare_fields(at(order[k - 1]), f, schema) == 0) {
+      continue;  // an equal record is held once
+    }
+    for (size_t i = 0; i < width; ++i) {
+      if (schema[i]->is_char) {
+        b.push_str(f[i].text);
+      } else {
+        b.push_int(f[i].number);
+      }
+    }
+    rel.append_rec(b);
+  }
 }
 
 }  // namespace
@@ -90,7 +172,6 @@ std::string_view line_reader::next() {
 }
 
 void read_relations(line_reader& in) {
-  record_builder b;
   while (!in.eof()) {
     std::string_view line;
     int reads = 0;
@@ -103,12 +184,7 @@ void read_relations(line_reader& in) {
     if (in.eof()) return;
 
     std::unique_ptr<relation> rel = parse_header(line);
-    for (;;) {
-      line = in.next();
-      if (line.empty()) break;
-      parse_data_line(line, *rel, b);
-      if (in.eof()) break;
-    }
+    read_data_lines(in, *rel);
     r.push_back(std::move(rel));
   }
 }

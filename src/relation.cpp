@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <ostream>
 
 namespace relalg {
@@ -16,9 +17,14 @@ const t_str& as_str(const _type& v) {
   return static_cast<const t_str&>(v);
 }
 
-void release_values(const record& rec) {
-  for (_type* v : rec)
-    delete v;
+// Values live in an arena, so releasing one ends its life without freeing its memory.
+void release_value(_type* v) {
+  v->~_type();
+}
+
+void release_values(const record& values) {
+  for (_type* v : values)
+    release_value(v);
 }
 
 void append_number(std::string& out, int32_t n) {
@@ -26,6 +32,9 @@ void append_number(std::string& out, int32_t n) {
   auto res = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, res.ptr);
 }
+
+// How much report text is gathered before it is handed to the spill function.
+constexpr size_t kSpillBytes = 1 << 20;
 
 }  // namespace
 
@@ -54,24 +63,11 @@ bool operator==(const record& a, const record& b) {
 }
 
 void record_builder::push_int(int32_t v) {
-  values_.push_back(new t_int(v));
+  values_.push_back(target_.new_int(v));
 }
 
 void record_builder::push_str(std::string_view v) {
-  values_.push_back(new t_str(v));
-}
-
-void record_builder::push_copy(const _type& v) {
-  if (v.kind == kIntKind) {
-    values_.push_back(new t_int(as_int(v)));
-  } else {
-    values_.push_back(new t_str(as_str(v)));
-  }
-}
-
-void record_builder::push_copies(const record& rec) {
-  for (const _type* v : rec)
-    push_copy(*v);
+  values_.push_back(target_.new_str(v));
 }
 
 void record_builder::clear() {
@@ -79,22 +75,36 @@ void record_builder::clear() {
   values_.clear();
 }
 
-relation::relation() : schema(new std::vector<attrib*>) {}
+relation::relation() : schema(new std::vector<attrib*>), recs(&arena_) {}
 
-relation::relation(const relation& src) : rname(src.rname), schema(new std::vector<attrib*>) {
+relation::relation(const relation& src)
+    : rname(src.rname), schema(new std::vector<attrib*>), recs(&arena_) {
   schema->reserve(src.schema->size());
   for (const attrib* a : *src.schema)
     add_attrib(*a);
-  record_builder b;
-  for (const record& rec : src.recs) {
-    b.push_copies(rec);
-    append_rec(b);
-  }
+  for (const record& rec : src.recs)
+    insert_copy_before(recs.end(), rec);
 }
 
 relation::~relation() {
-  clear_recs();
+  for (const record& rec : recs) {
+    for (_type* v : rec)
+      release_value(v);
+  }
+  recs.clear();
   release_schema();
+}
+
+_type* relation::new_int(int32_t v) {
+  return new (arena_.allocate(sizeof(t_int), alignof(t_int))) t_int(v);
+}
+
+_type* relation::new_str(std::string_view v) {
+  return new (arena_.allocate(sizeof(t_str), alignof(t_str))) t_str(v);
+}
+
+_type* relation::new_copy(const _type& v) {
+  return v.kind == kIntKind ? new_int(as_int(v).value) : new_str(as_str(v).value);
 }
 
 void relation::release_schema() {
@@ -114,33 +124,67 @@ void relation::add_attrib(const attrib& a) {
   schema->push_back(new attrib(a));
 }
 
+void relation::place(record& values, record_set::const_iterator hint) {
+  record rec(values.begin(), values.end(), &arena_);
+  recs.emplace_hint(hint, std::move(rec));
+  values.clear();
+}
+
+void relation::insert_copy_before(record_set::const_iterator next, const record& rec) {
+  record copy(&arena_);
+  copy.reserve(rec.size());
+  for (const _type* v : rec)
+    copy.push_back(new_copy(*v));
+  recs.emplace_hint(next, std::move(copy));
+}
+
 void relation::add_rec(record_builder& b) {
-  // Find the place first, so that a rejected record is never moved into the set.
+  // Find the place first, so that a rejected record never enters the set.
   auto it = recs.lower_bound(b.values_);
   if (it != recs.end() && !(b.values_ < *it)) {
     b.clear();
     return;
   }
-  recs.emplace_hint(it, std::move(b.values_));
-  b.values_.clear();
+  place(b.values_, it);
 }
 
 void relation::append_rec(record_builder& b) {
   if (recs.empty() || *recs.rbegin() < b.values_) {
-    recs.emplace_hint(recs.end(), std::move(b.values_));
-    b.values_.clear();
+    place(b.values_, recs.end());
     return;
   }
   add_rec(b);
 }
 
+void relation::add_copy(const record& rec) {
+  auto it = recs.lower_bound(rec);
+  if (it != recs.end() && !(rec < *it)) return;
+  insert_copy_before(it, rec);
+}
+
+void relation::append_copy(const record& rec) {
+  if (recs.empty() || *recs.rbegin() < rec) {
+    insert_copy_before(recs.end(), rec);
+    return;
+  }
+  add_copy(rec);
+}
+
+relation::record_set::const_iterator relation::erase_rec(record_set::const_iterator it) {
+  for (_type* v : *it)
+    release_value(v);
+  return recs.erase(it);
+}
+
 void relation::clear_recs() {
-  for (const record& rec : recs)
-    release_values(rec);
+  for (const record& rec : recs) {
+    for (_type* v : rec)
+      release_value(v);
+  }
   recs.clear();
 }
 
-void print_relation(std::string& out, const relation& rel) {
+void print_relation(std::string& out, const relation& rel, const spill_fn& spill) {
   out += rel.rname;
   out += '(';
   bool first = true;
@@ -172,6 +216,7 @@ void print_relation(std::string& out, const relation& rel) {
       }
     }
     out += '\n';
+    if (spill && out.size() >= kSpillBytes) spill(out);
   }
 }
 

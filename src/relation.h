@@ -11,10 +11,14 @@
 //   are never shared between records or relations; every operation builds its result from copies.
 // - A value's tag matches its class (0 for t_int, 1 for t_str) and never changes once the value
 //   has joined a record, since the order of the record set rests on it.
+// - A relation's values, record arrays and set nodes live in the relation's own arena and are
+//   released with it in one piece.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,9 +60,9 @@ class t_str : public _type {
   ~t_str() override = default;
 };
 
-// One value per schema entry, in schema order. The pointers are owned by the relation whose
-// record set holds the record (or by the record_builder that is filling it).
-using record = std::vector<_type*>;
+// One value per schema entry, in schema order. The values of a record in a relation's set are
+// owned by that relation; a record built elsewhere (a probe) only borrows its values.
+using record = std::pmr::vector<_type*>;
 
 // The record order (see the invariants above).
 bool operator<(const record& a, const record& b);
@@ -78,33 +82,36 @@ class attrib {
   int32_t len = 0;
 };
 
-// Owns the values of one record while it is being built; whatever it still holds when it is
-// cleared or destroyed is released. A relation takes the values over with add_rec/append_rec.
+class relation;
+
+// Collects new values for one record of a given relation, in that relation's arena. Values still
+// held when it is cleared or destroyed are released; add_rec/append_rec take them over.
 class record_builder {
  public:
-  record_builder() = default;
+  explicit record_builder(relation& target) : target_(target) {}
   record_builder(const record_builder&) = delete;
   record_builder& operator=(const record_builder&) = delete;
   ~record_builder() { clear(); }
 
   void push_int(int32_t v);
   void push_str(std::string_view v);
-  // Appends a copy of `v` as its own kind.
-  void push_copy(const _type& v);
-  // Appends copies of every value of `rec`.
-  void push_copies(const record& rec);
   void clear();
 
  private:
   friend class relation;
+  relation& target_;
   record values_;
 };
 
 class relation {
+  // Declared first: it must outlive everything below that it holds.
+  std::pmr::monotonic_buffer_resource arena_;
+
  public:
   std::string rname;
   std::vector<attrib*>* schema;
-  std::set<record, less_> recs;
+  using record_set = std::set<record, less_, std::pmr::polymorphic_allocator<record>>;
+  record_set recs;
 
   // Empty name, an empty schema container, no records.
   relation();
@@ -130,15 +137,33 @@ class relation {
   // takes constant time. Out-of-order records are still placed correctly.
   void append_rec(record_builder& b);
 
+  // Inserts a copy of `rec` (each value copied as its own kind) unless an equal record is
+  // present. `rec` itself is only read; its values may belong to any relation.
+  void add_copy(const record& rec);
+  // Like add_copy, in constant time for records that arrive in ascending record order.
+  void append_copy(const record& rec);
+  // Inserts a copy of `rec` right before `next`, which must be the first record greater than it.
+  void insert_copy_before(record_set::const_iterator next, const record& rec);
+  // Removes a record and releases its values; returns the record after it.
+  record_set::const_iterator erase_rec(record_set::const_iterator it);
+
   // Releases every record and its values; the name and the schema stay.
   void clear_recs();
 
  private:
+  friend class record_builder;
+  _type* new_int(int32_t v);
+  _type* new_str(std::string_view v);
+  _type* new_copy(const _type& v);
+  // Moves `values` into the set at `hint`, which must be the right place for them.
+  void place(record& values, record_set::const_iterator hint);
   void release_schema();
 };
 
-// Appends the printed form of `rel` to `out`: the header line, then one line per record.
-void print_relation(std::string& out, const relation& rel);
+// Appends the printed form of `rel` to `out`: the header line, then one line per record. When
+// `spill` is given, it is called whenever `out` has grown large, to write it out and empty it.
+using spill_fn = std::function<void(std::string&)>;
+void print_relation(std::string& out, const relation& rel, const spill_fn& spill = {});
 
 // Writes the printed form of `rel` to the stream.
 std::ostream& operator<<(std::ostream& os, relation* rel);

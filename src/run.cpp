@@ -7,21 +7,22 @@ namespace relalg {
 
 std::vector<std::unique_ptr<relation>> r;
 
-void run_report(std::string_view input, std::string& report) {
+void run_report(std::string input, std::string& report, const spill_fn& spill) {
   r.clear();
   line_reader in(input);
   std::string query(in.next());
   read_relations(in);
+  input = std::string();  // the catalogue holds copies; the text is no longer needed
 
   report += query;
   report += "\n\n";
   std::erase(query, ' ');
   for (const auto& rel : r) {
-    print_relation(report, *rel);
+    print_relation(report, *rel, spill);
     report += '\n';
   }
-  std::unique_ptr<relation> result = evaluate(query);
-  print_relation(report, *result);
+  const operand result = evaluate_operand(query);
+  print_relation(report, *result.get(), spill);
   report += '\n';
 }
 

@@ -15,8 +15,10 @@ namespace relalg {
 extern std::vector<std::unique_ptr<relation>> r;
 
 // Runs the whole program on the text of an input file: empties and refills the catalogue, then
-// appends the report (query line, empty line, every relation, the result) to `report`. The
-// diagnostics go wherever diag() sends them.
-void run_report(std::string_view input, std::string& report);
+// appends the report (query line, empty line, every relation, the result) to `report`. With
+// `spill`, the report is handed over in pieces as it grows, and `report` holds only the rest at
+// the end. The input text is released once it has been read. The diagnostics go wherever diag()
+// sends them.
+void run_report(std::string input, std::string& report, const spill_fn& spill = {});
 
 }  // namespace relalg

@@ -86,7 +86,7 @@ TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
   relation rel;
   rel.add_attrib({"n", false, 0});
   rel.add_attrib({"s", true, 1});
-  record_builder b;
+  record_builder b(rel);
   b.push_str("text");  // the other kind at position 0, nothing at position 1
   rel.add_rec(b);
   const condition_case cases[] = {

@@ -167,5 +167,38 @@ TEST(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
   r.clear();
 }
 
+TEST(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
+  load_catalogue(
+      "A(a int, b char(5))\n1,'x'\n3,'y'\n5,'z'\n\n"
+      "B(c int, d char(5))\n0,'w'\n3,'y'\n4,'q'\n9,'v'\n\n"
+      "C(e int)\n2\n\n"
+      "E(a int, b char(5))\n");
+  const std::vector<std::string> names = {"A", "B", "C", "E"};
+  for (const std::string& x : names) {
+    for (const std::string& y : names) {
+      auto a = evaluate(x);
+      auto b = evaluate(y);
+      const std::string what = x + " with " + y;
+      EXPECT_EQ(printed(*unionn(std::make_unique<relation>(*a), b.get())),
+                printed(*unionn(a.get(), b.get())))
+          << what;
+      EXPECT_EQ(printed(*minuss(std::make_unique<relation>(*a), b.get())),
+                printed(*minuss(a.get(), b.get())))
+          << what;
+    }
+    auto a = evaluate(x);
+    for (const char* condition : {"GT(a,2)", "EQ(b,'y')", "not(a)", "LT(e,5)"}) {
+      test::captured_diagnostics in_place;
+      const std::string reshaped = printed(*select(std::make_unique<relation>(*a), condition));
+      test::captured_diagnostics reading;
+      EXPECT_EQ(reshaped, printed(*select(a.get(), condition))) << x << " " << condition;
+      EXPECT_EQ(in_place.text(), reading.text()) << x << " " << condition;
+    }
+    EXPECT_EQ(printed(*rename(std::make_unique<relation>(*a), "N", {"p"})),
+              printed(*rename(a.get(), "N", {"p"})));
+  }
+  r.clear();
+}
+
 }  // namespace
 }  // namespace relalg

@@ -77,7 +77,7 @@ TEST(PrintedForm, EdgeCases) {
 TEST(PrintedForm, RecordsThatDoNotFitTheirSchemaPrintEachValueAsItsKind) {
   relation rel;
   rel.add_attrib({"a", false, 0});
-  record_builder b;
+  record_builder b(rel);
   b.push_str("x");  // a text under an integer entry
   b.push_int(5);    // a value beyond the schema
   rel.add_rec(b);
@@ -96,7 +96,7 @@ TEST(Relation, DefaultIsEmpty) {
 TEST(Relation, AddRecKeepsOneOfEqualRecords) {
   relation rel;
   rel.add_attrib({"a", false, 0});
-  record_builder b;
+  record_builder b(rel);
   b.push_int(4);
   rel.add_rec(b);
   b.push_int(4);
