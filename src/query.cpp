@@ -146,31 +146,33 @@ std::unique_ptr<relation> select(std::string_view args) {
 
 namespace {
 
-using binary_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
+using reading_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
+using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
+                                                          const relation*);
 
-// Left sub-query first, so its diagnostics come first; the left operand is released first.
-std::unique_ptr<relation> apply_binary(std::string_view args, binary_operation op) {
+// Left sub-query first, so its diagnostics come first. A left operand that the front end owns
+// is reshaped into the result when the operation allows it.
+std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
+                                       reshaping_operation reshape) {
   const operands ops = split_operands(args);
-  std::unique_ptr<relation> left = evaluate(ops.left);
-  std::unique_ptr<relation> right = evaluate(ops.right);
-  std::unique_ptr<relation> result = op(left.get(), right.get());
-  left.reset();
-  right.reset();
-  return result;
+  operand left = evaluate_operand(ops.left);
+  const operand right = evaluate_operand(ops.right);
+  if (reshape != nullptr && left.owned()) return reshape(left.take(), right.get());
+  return read(left.get(), right.get());
 }
 
 }  // namespace
 
 std::unique_ptr<relation> product(std::string_view args) {
-  return apply_binary(args, product);
+  return apply_binary(args, product, nullptr);
 }
 
 std::unique_ptr<relation> unionn(std::string_view args) {
-  return apply_binary(args, unionn);
+  return apply_binary(args, unionn, unionn);
 }
 
 std::unique_ptr<relation> minuss(std::string_view args) {
-  return apply_binary(args, minuss);
+  return apply_binary(args, minuss, minuss);
 }
 
 }  // namespace relalg
