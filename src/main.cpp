@@ -33,5 +33,8 @@ int main(int argc, char** argv) {
 
   // Hosts whose command processor knows PAUSE wait for a key here; the outcome does not matter.
   [[maybe_unused]] const int ignored = std::system("PAUSE");
-  return 0;
+  // The catalogue lives until the program ends. Both files are closed and standard error is
+  // unbuffered, so nothing is lost by leaving its release to the operating system, which is far
+  // quicker than a walk over every record.
+  std::_Exit(0);
 }

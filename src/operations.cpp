@@ -1,12 +1,51 @@
 #include "operations.h"
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
+#include <span>
+#include <string_view>
+#include <unordered_set>
 
 #include "condition.h"
 
 namespace relalg {
 
 namespace {
+
+// One picked record of a projection: a run of borrowed values in a shared array.
+struct pick {
+  size_t start;
+  size_t length;
+};
+
+size_t value_hash(const _type& v) {
+  if (v.kind == kIntKind) return std::hash<int32_t>()(static_cast<const t_int&>(v).value);
+  return std::hash<std::string_view>()(static_cast<const t_str&>(v).value) ^ 0x9e3779b97f4a7c15u;
+}
+
+struct pick_hash {
+  const std::vector<_type*>* values;
+  const std::vector<pick>* picks;
+  size_t operator()(size_t i) const {
+    const pick& p = (*picks)[i];
+    size_t h = p.length;
+    for (size_t k = 0; k < p.length; ++k)
+      h = h * 31 + value_hash(*(*values)[p.start + k]);
+    return h;
+  }
+};
+
+struct pick_equal {
+  const std::vector<_type*>* values;
+  const std::vector<pick>* picks;
+  bool operator()(size_t x, size_t y) const {
+    const pick& a = (*picks)[x];
+    const pick& b = (*picks)[y];
+    return compare_records({values->data() + a.start, a.length},
+                           {values->data() + b.start, b.length}) == 0;
+  }
+};
 
 // A relation with a's name and a copy of a's schema, but no records.
 std::unique_ptr<relation> empty_like(const relation* a) {
@@ -47,14 +86,35 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
       }
     }
   }
-  record picked;  // borrows the operand's values; the result copies what it keeps
+  // The picked records come in the operand's order, which is not their own, and many may be
+  // equal. Gather them side by side (borrowing the operand's values), keep one of each through a
+  // hash set, sort those once, and insert them in record order.
+  std::vector<_type*> values;
+  std::vector<pick> picks;
   for (const record& rec : a->recs) {
-    picked.clear();
+    const size_t start = values.size();
     for (size_t pos : positions) {
       // A record shorter than its schema (only a union of unequal operands makes one) simply
       // has nothing to give at that position.
-      if (pos < rec.size()) picked.push_back(rec[pos]);
+      if (pos < rec.size()) values.push_back(rec[pos]);
     }
+    picks.push_back({start, values.size() - start});
+  }
+  const auto span_of = [&values](const pick& p) {
+    return std::span<_type* const>(values.data() + p.start, p.length);
+  };
+  std::unordered_set<size_t, pick_hash, pick_equal> distinct(
+      picks.size() / 4 + 1, pick_hash{&values, &picks}, pick_equal{&values, &picks});
+  for (size_t i = 0; i < picks.size(); ++i)
+    distinct.insert(i);
+  std::vector<size_t> order(distinct.begin(), distinct.end());
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return compare_records(span_of(picks[x]), span_of(picks[y])) < 0;
+  });
+  record picked;
+  for (size_t i : order) {
+    const std::span<_type* const> v = span_of(picks[i]);
+    picked.assign(v.begin(), v.end());
     res->append_copy(picked);
   }
   return res;

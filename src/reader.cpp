@@ -132,8 +132,18 @@ void read_data_lines(line_reader& in, relation& rel) {
     return compare_fields(at(x), at(y), schema) < 0;
   });
 
+  // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
+  // records ahead, the fields first and their texts once the fields are likely in cache.
+  constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
   record_builder b(rel);
   for (size_t k = 0; k < count; ++k) {
+    if (k + kFieldsAhead < count) __builtin_prefetch(at(order[k + kFieldsAhead]));
+    if (k + kTextsAhead < count) {
+      const field* ahead = at(order[k + kTextsAhead]);
+      for (size_t i = 0; i < width; ++i) {
+        if (schema[i]->is_char) __builtin_prefetch(ahead[i].text.data());
+      }
+    }
     const field* f = at(order[k]);
     if (k > 0 && order[k - 1].key == order[k].key &&
         compare_fields(at(order[k - 1]), f, schema) == 0) {

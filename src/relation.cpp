@@ -38,24 +38,28 @@ constexpr size_t kSpillBytes = 1 << 20;
 
 }  // namespace
 
-bool operator<(const record& a, const record& b) {
-  const size_t m = std::max(a.size(), b.size());
+int compare_records(std::span<_type* const> a, std::span<_type* const> b) {
+  const size_t m = std::min(a.size(), b.size());
   for (size_t i = 0; i < m; ++i) {
-    if (i >= a.size()) return true;
-    if (i >= b.size()) return false;
     const _type& x = *a[i];
     const _type& y = *b[i];
-    if (x.kind != y.kind) return x.kind < y.kind;
+    if (x.kind != y.kind) return x.kind < y.kind ? -1 : 1;
     if (x.kind == kIntKind) {
       const int32_t p = as_int(x).value, q = as_int(y).value;
-      if (p != q) return p < q;
+      if (p != q) return p < q ? -1 : 1;
     } else {
       // std::string compares through char_traits<char>, which orders bytes as unsigned values.
       const int c = as_str(x).value.compare(as_str(y).value);
-      if (c != 0) return c < 0;
+      if (c != 0) return c;
     }
   }
-  return false;
+  // Equal so far: a proper prefix sorts first.
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool operator<(const record& a, const record& b) {
+  return compare_records(a, b) < 0;
 }
 
 bool operator==(const record& a, const record& b) {

@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory_resource>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ class t_str : public _type {
 // One value per schema entry, in schema order. The values of a record in a relation's set are
 // owned by that relation; a record built elsewhere (a probe) only borrows its values.
 using record = std::pmr::vector<_type*>;
+
+// The record order (see the invariants above), on any two sequences of values: negative when
+// `a` sorts first, positive when `b` does, 0 when they are equal.
+int compare_records(std::span<_type* const> a, std::span<_type* const> b);
 
 // The record order (see the invariants above).
 bool operator<(const record& a, const record& b);
