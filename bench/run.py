@@ -14,21 +14,25 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+GNU_TIME = "/usr/bin/time"
 WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename"]
 
 
 def measure(cmd, cwd, stdin=None):
-    """Wall seconds and peak resident memory (MB) of one run."""
-    start = time.perf_counter()
+    """Wall seconds and peak resident memory (MB) of one run.
+
+    The memory comes from GNU time: a child forked from this (much larger) Python process would
+    report Python's own resident size as its peak whenever its own is smaller.
+    """
     with open(os.path.join(cwd, stdin) if stdin else os.devnull, "rb") as inp:
-        proc = subprocess.Popen(cmd, cwd=cwd, stdin=inp, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
+        start = time.perf_counter()
+        proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", "peak.tmp"] + cmd, cwd=cwd, stdin=inp,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"{cmd} failed with status {proc.returncode} in {cwd}")
-    return wall, usage.ru_maxrss / 1024
+    with open(os.path.join(cwd, "peak.tmp")) as f:
+        return wall, int(f.read().split()[-1]) / 1024
 
 
 def main():
@@ -41,6 +45,8 @@ def main():
     args = ap.parse_args()
     relalg = os.path.abspath(args.relalg)
     sqlite = shutil.which("sqlite3") or sys.exit("sqlite3 not found (apt-get install sqlite3)")
+    if not os.path.exists(GNU_TIME):
+        sys.exit("GNU time not found (apt-get install time)")
 
     rows = []
     for n in [int(s) for s in args.sizes.split(",")]:

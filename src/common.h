@@ -11,6 +11,19 @@ namespace relalg {
 // first other character; no digits give 0. Beyond the 32-bit range it saturates at the limit.
 int32_t parse_int(std::string_view text);
 
+// Counts one level of a recursive walk over input text for as long as it lives.
+class nesting {
+ public:
+  explicit nesting(int& depth) : depth_(depth) { ++depth_; }
+  ~nesting() { --depth_; }
+  nesting(const nesting&) = delete;
+  nesting& operator=(const nesting&) = delete;
+  int depth() const { return depth_; }
+
+ private:
+  int& depth_;
+};
+
 // Writes `line` and a line end to standard error in one write (or to the capture, if one is set).
 void diag(std::string_view line);
 

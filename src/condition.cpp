@@ -82,20 +82,13 @@ bool compare_operands(const record& rec, std::string_view left, std::string_view
   return true;
 }
 
-int g_depth = 0;
-
-struct depth_guard {
-  depth_guard() { ++g_depth; }
-  ~depth_guard() { --g_depth; }
-  depth_guard(const depth_guard&) = delete;
-  depth_guard& operator=(const depth_guard&) = delete;
-};
+int g_depth = 0;  // how deep the current walk is nested
 
 }  // namespace
 
 bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema) {
-  depth_guard guard;
-  if (g_depth > kMaxConditionDepth) {
+  const nesting level(g_depth);
+  if (level.depth() > kMaxConditionDepth) {
     diag("condition nested too deeply");
     return true;
   }

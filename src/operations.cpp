@@ -5,7 +5,6 @@
 #include <iterator>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 
 #include "condition.h"
 
@@ -24,27 +23,63 @@ size_t value_hash(const _type& v) {
   return std::hash<std::string_view>()(static_cast<const t_str&>(v).value) ^ 0x9e3779b97f4a7c15u;
 }
 
-struct pick_hash {
-  const std::vector<_type*>* values;
-  const std::vector<pick>* picks;
-  size_t operator()(size_t i) const {
-    const pick& p = (*picks)[i];
-    size_t h = p.length;
-    for (size_t k = 0; k < p.length; ++k)
-      h = h * 31 + value_hash(*(*values)[p.start + k]);
+// The distinct picks of a projection: an open-addressing hash set of pick numbers, kept at most
+// half full, so that a lookup mostly touches one slot of one flat array.
+class pick_set {
+ public:
+  pick_set(const std::vector<_type*>& values, const std::vector<pick>& picks)
+      : values_(values), picks_(picks), slots_(64) {}
+
+  void insert(size_t i) {
+    const size_t h = hash(i);
+    for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      slot& s = slots_[at];
+      if (s.pick_plus_one == 0) {
+        s = {h, i + 1};
+        distinct_.push_back(i);
+        if (2 * distinct_.size() > slots_.size()) grow();
+        return;
+      }
+      if (s.hash == h && compare_records(span(s.pick_plus_one - 1), span(i)) == 0) return;
+    }
+  }
+
+  // The pick numbers held, one per distinct record, in the order of their first insertion.
+  std::vector<size_t>& distinct() { return distinct_; }
+
+  std::span<_type* const> span(size_t i) const {
+    return {values_.data() + picks_[i].start, picks_[i].length};
+  }
+
+ private:
+  struct slot {
+    size_t hash = 0;
+    size_t pick_plus_one = 0;  // 0 marks an empty slot
+  };
+
+  size_t hash(size_t i) const {
+    size_t h = picks_[i].length;
+    for (_type* v : span(i))
+      h = h * 31 + value_hash(*v);
     return h;
   }
-};
 
-struct pick_equal {
-  const std::vector<_type*>* values;
-  const std::vector<pick>* picks;
-  bool operator()(size_t x, size_t y) const {
-    const pick& a = (*picks)[x];
-    const pick& b = (*picks)[y];
-    return compare_records({values->data() + a.start, a.length},
-                           {values->data() + b.start, b.length}) == 0;
+  void grow() {
+    std::vector<slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const slot& s : old) {
+      if (s.pick_plus_one == 0) continue;
+      size_t at = s.hash & (slots_.size() - 1);
+      while (slots_[at].pick_plus_one != 0)
+        at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = s;
+    }
   }
+
+  const std::vector<_type*>& values_;
+  const std::vector<pick>& picks_;
+  std::vector<slot> slots_;  // a power of two long
+  std::vector<size_t> distinct_;
 };
 
 // A relation with a's name and a copy of a's schema, but no records.
@@ -100,20 +135,16 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     }
     picks.push_back({start, values.size() - start});
   }
-  const auto span_of = [&values](const pick& p) {
-    return std::span<_type* const>(values.data() + p.start, p.length);
-  };
-  std::unordered_set<size_t, pick_hash, pick_equal> distinct(
-      picks.size() / 4 + 1, pick_hash{&values, &picks}, pick_equal{&values, &picks});
+  pick_set distinct(values, picks);
   for (size_t i = 0; i < picks.size(); ++i)
     distinct.insert(i);
-  std::vector<size_t> order(distinct.begin(), distinct.end());
-  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return compare_records(span_of(picks[x]), span_of(picks[y])) < 0;
+  std::vector<size_t>& order = distinct.distinct();
+  std::sort(order.begin(), order.end(), [&distinct](size_t x, size_t y) {
+    return compare_records(distinct.span(x), distinct.span(y)) < 0;
   });
   record picked;
   for (size_t i : order) {
-    const std::span<_type* const> v = span_of(picks[i]);
+    const std::span<_type* const> v = distinct.span(i);
     picked.assign(v.begin(), v.end());
     res->append_copy(picked);
   }

@@ -21,14 +21,7 @@ const keyword kKeywords[] = {
     {"product", product}, {"union", unionn},    {"minus", minuss},
 };
 
-int g_depth = 0;
-
-struct depth_guard {
-  depth_guard() { ++g_depth; }
-  ~depth_guard() { --g_depth; }
-  depth_guard(const depth_guard&) = delete;
-  depth_guard& operator=(const depth_guard&) = delete;
-};
+int g_depth = 0;  // how deep the current walk is nested
 
 operand lookup(std::string_view name) {
   for (const auto& rel : r) {
@@ -96,8 +89,8 @@ std::unique_ptr<relation> operand::take() {
 }
 
 operand evaluate_operand(std::string_view text) {
-  depth_guard guard;
-  if (g_depth > kMaxQueryDepth) {
+  const nesting level(g_depth);
+  if (level.depth() > kMaxQueryDepth) {
     diag("query nested too deeply");
     return operand(std::make_unique<relation>());
   }
