@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <span>
@@ -57,11 +58,15 @@ class pick_set {
     size_t pick_plus_one = 0;  // 0 marks an empty slot
   };
 
+  // The slot is picked by the low bits, and integers hash to themselves: mix every bit into
+  // them, or numbers that differ only in high bits would pile up in one run of slots.
   size_t hash(size_t i) const {
-    size_t h = picks_[i].length;
+    uint64_t h = picks_[i].length;
     for (_type* v : span(i))
       h = h * 31 + value_hash(*v);
-    return h;
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<size_t>(h ^ (h >> 31));
   }
 
   void grow() {
