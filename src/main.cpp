@@ -13,14 +13,15 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) return -1;
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  if (!out) return -1;
-
-  // The whole input is read before the first byte of the report is written.
+  // The whole input is read before the output is opened, so that an output path naming the
+  // input file gets the report instead of emptying the input before it is read.
   std::string input;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
     input.append(buf, static_cast<size_t>(in.gcount()));
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  if (!out) return -1;
   std::string report;
   auto write = [&out](std::string& text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -8,7 +8,8 @@
 #                 (default "IN OUT"); "OUT" may be written as "missing/OUT" for a missing folder
 #   before.txt    optional: content the output file holds before the run
 #   expected.txt  the expected report (absent: the output file must be missing, or hold
-#                 before.txt unchanged when that exists)
+#                 before.txt unchanged when that exists); with args that name no OUT, it is
+#                 compared with the file at the input path
 #   stderr.txt    the expected messages (absent: none)
 #   status        the expected exit status (default 0)
 # The shell's own complaint about the PAUSE command, if any, may follow the program's messages.
@@ -55,10 +56,14 @@ if ! cmp -s "$want_err" "$work/stderr.txt"; then
   fail=1
 fi
 
+# A case whose arguments name no OUT writes its report where its arguments say: the input path.
+report="$out"
+case " $words " in *OUT*) ;; *) report="$in" ;; esac
+
 if [ -f "$dir/expected.txt" ]; then
-  if ! cmp -s "$dir/expected.txt" "$out"; then
+  if ! cmp -s "$dir/expected.txt" "$report"; then
     echo "report differs:"
-    diff "$dir/expected.txt" "$out" | head -40
+    diff "$dir/expected.txt" "$report" | head -40
     fail=1
   fi
 elif [ -f "$dir/before.txt" ]; then
