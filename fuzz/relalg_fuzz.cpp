@@ -16,10 +16,10 @@ size_t count(std::string_view text, std::string_view word) {
   return n;
 }
 
-// Some well-formed queries are meant to take long: a product multiplies record counts, and a
-// call without a comma at depth 0 (union(x), AND(c)) evaluates its one operand twice, so nesting
-// them doubles the work per level. Inputs that could grow that way are skipped; they say nothing
-// about robustness, only about patience.
+// Some well-formed inputs are meant to produce a lot: a product multiplies record counts, and a
+// call without a comma at depth 0 (union(x), AND(c)) writes its operand's messages twice, so
+// nesting them doubles the messages per level. Inputs that could grow that way are skipped; they
+// say nothing about robustness, only about patience.
 bool bounded(std::string_view input) {
   const std::string_view query = input.substr(0, input.find('\n'));
   const size_t doubling = count(query, "union") + count(query, "minus") + count(query, "product") +

@@ -65,4 +65,26 @@ void capture_diagnostics(std::string* sink) {
   g_capture = sink;
 }
 
+held_diagnostics::held_diagnostics() : outer_(g_capture) {
+  g_capture = &text_;
+}
+
+held_diagnostics::~held_diagnostics() {
+  if (holding_) g_capture = outer_;
+}
+
+std::string held_diagnostics::release() {
+  if (holding_) g_capture = outer_;
+  holding_ = false;
+  return std::move(text_);
+}
+
+void write_diagnostics(std::string_view lines) {
+  while (!lines.empty()) {
+    const size_t nl = lines.find('\n');
+    diag(lines.substr(0, nl));
+    lines = nl == std::string_view::npos ? std::string_view() : lines.substr(nl + 1);
+  }
+}
+
 }  // namespace relalg

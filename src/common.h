@@ -30,4 +30,26 @@ void diag(std::string_view line);
 // Sends every later diagnostic to `*sink` instead of standard error; nullptr restores stderr.
 void capture_diagnostics(std::string* sink);
 
+// Holds back the diagnostics written while it lives, so that they can be written later, once or
+// more. Evaluation is deterministic, so writing a held text twice reads exactly like evaluating
+// twice.
+class held_diagnostics {
+ public:
+  held_diagnostics();
+  ~held_diagnostics();
+  held_diagnostics(const held_diagnostics&) = delete;
+  held_diagnostics& operator=(const held_diagnostics&) = delete;
+
+  // Stops holding; returns what was held, line ends included.
+  std::string release();
+
+ private:
+  std::string text_;
+  std::string* outer_;
+  bool holding_ = true;
+};
+
+// Writes a text of whole diagnostic lines, as held_diagnostics::release() gives it, line by line.
+void write_diagnostics(std::string_view lines);
+
 }  // namespace relalg

@@ -96,8 +96,22 @@ bool suits(const record& rec, std::string_view condition, const std::vector<attr
   if (f.word == "NOT") return !suits(rec, f.args, schema);
 
   const operands ops = split_operands(f.args);
-  if (f.word == "AND") return suits(rec, ops.left, schema) && suits(rec, ops.right, schema);
-  if (f.word == "OR") return suits(rec, ops.left, schema) || suits(rec, ops.right, schema);
+  const bool is_and = f.word == "AND";
+  if (is_and || f.word == "OR") {
+    if (ops.left.data() != ops.right.data()) {
+      return is_and ? suits(rec, ops.left, schema) && suits(rec, ops.right, schema)
+                    : suits(rec, ops.left, schema) || suits(rec, ops.right, schema);
+    }
+    // No comma: both parts are the same condition. The second evaluation, when there is one,
+    // would give the same outcome and the same messages; nesting such words would otherwise
+    // double the work per level.
+    held_diagnostics held;
+    const bool outcome = suits(rec, ops.left, schema);
+    const std::string messages = held.release();
+    write_diagnostics(messages);
+    if (outcome == is_and) write_diagnostics(messages);
+    return outcome;
+  }
 
   comparison op;
   if (!comparison_word(f.word, op)) {

@@ -148,6 +148,16 @@ using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relati
 std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
                                        reshaping_operation reshape) {
   const operands ops = split_operands(args);
+  if (ops.left.data() == ops.right.data()) {
+    // No comma: both operands are the same query. Evaluating it twice would give the same
+    // relation and the same messages, and nesting such calls would double the work per level.
+    held_diagnostics held;
+    const operand both = evaluate_operand(ops.left);
+    const std::string messages = held.release();
+    write_diagnostics(messages);
+    write_diagnostics(messages);
+    return read(both.get(), both.get());
+  }
   operand left = evaluate_operand(ops.left);
   const operand right = evaluate_operand(ops.right);
   if (reshape != nullptr && left.owned()) return reshape(left.take(), right.get());

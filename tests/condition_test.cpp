@@ -99,6 +99,32 @@ TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
     check(rel, c);
 }
 
+TEST(Suits, SinglePartWordsRepeatTheirMessagesAsIfEvaluatedTwice) {
+  auto rel = make_relation("R(n int)", {"3"});
+  const std::string wrong = "wrong expr in selection\n";
+  std::string eight;
+  for (int i = 0; i < 8; ++i)
+    eight += wrong;
+  const struct {
+    std::string condition;
+    bool holds;
+    std::string messages;
+  } cases[] = {
+      {"AND(AND(AND(not(n))))", true, eight},  // holds at every level: evaluated twice each
+      {"OR(OR(OR(not(n))))", true, wrong},     // holds at once: evaluated once each
+      {"AND(NOT(not(n)))", false, wrong},      // fails at once
+      {"OR(NOT(not(n)))", false, wrong + wrong}, {"OR(AND(not(n)),EQ(n,4))", true, wrong + wrong},
+  };
+  for (const auto& c : cases)
+    check(*rel, {c.condition, c.holds, c.messages});
+
+  // Sixty levels would mean 2^60 evaluations if each level evaluated its part twice.
+  std::string deep = "EQ(n,3)";
+  for (int i = 0; i < 60; ++i)
+    deep = (i % 2 ? "AND(" : "OR(") + deep + ")";
+  check(*rel, {deep, true, ""});
+}
+
 TEST(Suits, DeepConditionsEndWithOneMessage) {
   auto rel = make_relation("R(n int)", {"3"});
   std::string deep = "EQ(n,3)";

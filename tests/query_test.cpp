@@ -128,6 +128,28 @@ TEST_F(EvaluateTest, LookupYieldsAnIndependentCopy) {
   EXPECT_EQ(twice, "product of R and R(a int, a int)\n1,1\n");
 }
 
+TEST_F(EvaluateTest, SingleOperandCallsRepeatTheirMessagesAsIfEvaluatedTwice) {
+  const std::string missing = "relation named >>X<< not found\n";
+  std::string eight;
+  for (int i = 0; i < 8; ++i)
+    eight += missing;
+  const auto [result, messages] = run("union(minus(product(X)))");
+  EXPECT_EQ(result, "product of  and ()\n");
+  EXPECT_EQ(messages, eight);
+
+  const auto [both, in_order] = run("union(minus(S),union(X,Y))");
+  EXPECT_EQ(both, "S(a int)\n");
+  EXPECT_EQ(in_order, "relation named >>X<< not found\nrelation named >>Y<< not found\n");
+
+  // Sixty levels would mean 2^60 evaluations if each level evaluated its operand twice.
+  std::string deep = "S";
+  for (int i = 0; i < 60; ++i)
+    deep = "union(" + deep + ")";
+  const auto [deep_result, none] = run(deep);
+  EXPECT_EQ(deep_result, "S(a int)\n3\n");
+  EXPECT_EQ(none, "");
+}
+
 TEST_F(EvaluateTest, NestingBeyondTheLimitGivesUpWithOneMessage) {
   // union(S,union(S,...)) nested 5000 deep: both operands of the union at depth 1000 give up;
   // the levels above go on.
