@@ -98,7 +98,7 @@ bool suits(const record& rec, std::string_view condition, const std::vector<attr
   const operands ops = split_operands(f.args);
   const bool is_and = f.word == "AND";
   if (is_and || f.word == "OR") {
-    if (ops.left.data() != ops.right.data()) {
+    if (ops.has_comma) {
       return is_and ? suits(rec, ops.left, schema) && suits(rec, ops.right, schema)
                     : suits(rec, ops.left, schema) || suits(rec, ops.right, schema);
     }

@@ -64,9 +64,9 @@ std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text) {
 
 operands split_operands(std::string_view text) {
   const std::ptrdiff_t c = findfirstcolonoutofpharses(text);
-  if (c < 0) return {text, text};
+  if (c < 0) return {text, text, false};
   const auto at = static_cast<size_t>(c);
-  return {text.substr(0, at), text.substr(at + 1)};
+  return {text.substr(0, at), text.substr(at + 1), true};
 }
 
 std::vector<std::string> cut_name_list(std::string_view text, size_t from) {
@@ -148,7 +148,7 @@ using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relati
 std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
                                        reshaping_operation reshape) {
   const operands ops = split_operands(args);
-  if (ops.left.data() == ops.right.data()) {
+  if (!ops.has_comma) {
     // No comma: both operands are the same query. Evaluating it twice would give the same
     // relation and the same messages, and nesting such calls would double the work per level.
     held_diagnostics held;

@@ -64,6 +64,7 @@ std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text);
 struct operands {
   std::string_view left;
   std::string_view right;
+  bool has_comma = false;
 };
 operands split_operands(std::string_view text);
 
