@@ -30,6 +30,7 @@ TEST(OperandSplit, FirstCommaAtDepthZero) {
     const operands ops = split_operands(c.text);
     EXPECT_EQ(ops.left, c.left) << "text: " << c.text;
     EXPECT_EQ(ops.right, c.right) << "text: " << c.text;
+    EXPECT_EQ(ops.has_comma, c.comma >= 0) << "text: " << c.text;
   }
 }
 
