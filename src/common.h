@@ -40,7 +40,9 @@ class held_diagnostics {
   held_diagnostics(const held_diagnostics&) = delete;
   held_diagnostics& operator=(const held_diagnostics&) = delete;
 
-  // Stops holding; returns what was held, line ends included.
+  // What has been held so far, line ends included.
+  const std::string& text() const { return text_; }
+  // Stops holding; returns what was held.
   std::string release();
 
  private:

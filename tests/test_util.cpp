@@ -45,12 +45,4 @@ owned_record::~owned_record() {
     delete v;
 }
 
-captured_diagnostics::captured_diagnostics() {
-  capture_diagnostics(&text_);
-}
-
-captured_diagnostics::~captured_diagnostics() {
-  capture_diagnostics(nullptr);
-}
-
 }  // namespace relalg::test

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "common.h"
 #include "relation.h"
 
 namespace relalg::test {
@@ -37,16 +38,6 @@ class owned_record {
 };
 
 // Collects every diagnostic written while it lives.
-class captured_diagnostics {
- public:
-  captured_diagnostics();
-  ~captured_diagnostics();
-  captured_diagnostics(const captured_diagnostics&) = delete;
-  captured_diagnostics& operator=(const captured_diagnostics&) = delete;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using captured_diagnostics = held_diagnostics;
 
 }  // namespace relalg::test
