@@ -91,11 +91,7 @@ relation::relation(const relation& src)
 }
 
 relation::~relation() {
-  for (const record& rec : recs) {
-    for (_type* v : rec)
-      release_value(v);
-  }
-  recs.clear();
+  clear_recs();
   release_schema();
 }
 
@@ -175,16 +171,13 @@ void relation::append_copy(const record& rec) {
 }
 
 relation::record_set::const_iterator relation::erase_rec(record_set::const_iterator it) {
-  for (_type* v : *it)
-    release_value(v);
+  release_values(*it);
   return recs.erase(it);
 }
 
 void relation::clear_recs() {
-  for (const record& rec : recs) {
-    for (_type* v : rec)
-      release_value(v);
-  }
+  for (const record& rec : recs)
+    release_values(rec);
   recs.clear();
 }
 
