@@ -195,21 +195,7 @@ std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b)
 }
 
 std::unique_ptr<relation> unionn(const relation* a, const relation* b) {
-  auto res = empty_like(a);
-  // Both record sets are in record order, so a merge hands the result its records in order.
-  auto x = a->recs.begin();
-  auto y = b->recs.begin();
-  while (x != a->recs.end() || y != b->recs.end()) {
-    if (y == b->recs.end() || (x != a->recs.end() && *x < *y)) {
-      res->append_copy(*x++);
-    } else if (x == a->recs.end() || *y < *x) {
-      res->append_copy(*y++);
-    } else {
-      res->append_copy(*x++);
-      ++y;
-    }
-  }
-  return res;
+  return unionn(std::make_unique<relation>(*a), b);
 }
 
 std::unique_ptr<relation> minuss(const relation* a, const relation* b) {
