@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue.h"
 #include "common.h"
 #include "run.h"
 
@@ -36,11 +37,11 @@ bool bounded(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (!bounded(input)) return -1;
+  const relalg::catalogue_scope catalogue;
   std::string report;
   std::string diagnostics;
   relalg::capture_diagnostics(&diagnostics);
   relalg::run_report(std::string(input), report);
   relalg::capture_diagnostics(nullptr);
-  relalg::r.clear();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <limits>
 
@@ -70,10 +71,14 @@ held_diagnostics::held_diagnostics() : outer_(g_capture) {
 }
 
 held_diagnostics::~held_diagnostics() {
+  assert(!holding_ || g_capture == &text_);
   if (holding_) g_capture = outer_;
 }
 
 std::string held_diagnostics::release() {
+  // Holders nest: only the innermost one may stop holding, or the outer one's lines would be
+  // sent to a released buffer.
+  assert(!holding_ || g_capture == &text_);
   if (holding_) g_capture = outer_;
   holding_ = false;
   return std::move(text_);

@@ -31,8 +31,9 @@ void diag(std::string_view line);
 void capture_diagnostics(std::string* sink);
 
 // Holds back the diagnostics written while it lives, so that they can be written later, once or
-// more. Evaluation is deterministic, so writing a held text twice reads exactly like evaluating
-// twice.
+// more. REQUIRES: holders nest; one stops holding (release or destruction) only while it is the
+// innermost one still holding. Evaluation is deterministic, so writing a held text twice reads
+// exactly like evaluating twice.
 class held_diagnostics {
  public:
   held_diagnostics();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common.h"
-#include "query.h"
+#include "syntax.h"
 
 namespace relalg {
 
@@ -68,15 +68,13 @@ bool compare_operands(const record& rec, std::string_view left, std::string_view
   const _type* rv = ri >= 0 ? value_at(rec, ri, kind) : nullptr;
   if ((li >= 0 && lv == nullptr) || (ri >= 0 && rv == nullptr)) return false;
   if (is_char) {
-    const std::string_view x =
-        lv ? std::string_view(static_cast<const t_str*>(lv)->value) : char_literal(left);
-    const std::string_view y =
-        rv ? std::string_view(static_cast<const t_str*>(rv)->value) : char_literal(right);
+    const std::string_view x = lv ? std::string_view(as_str(*lv).value) : char_literal(left);
+    const std::string_view y = rv ? std::string_view(as_str(*rv).value) : char_literal(right);
     const int c = x.compare(y);
     out = c < 0 ? -1 : (c > 0 ? 1 : 0);
   } else {
-    const int32_t x = lv ? static_cast<const t_int*>(lv)->value : parse_int(left);
-    const int32_t y = rv ? static_cast<const t_int*>(rv)->value : parse_int(right);
+    const int32_t x = lv ? as_int(*lv).value : parse_int(left);
+    const int32_t y = rv ? as_int(*rv).value : parse_int(right);
     out = x < y ? -1 : (x > y ? 1 : 0);
   }
   return true;
@@ -95,7 +93,7 @@ bool suits(const record& rec, std::string_view condition, const std::vector<attr
   const outer_form f = take_outer_form(condition);
   if (f.word == "NOT") return !suits(rec, f.args, schema);
 
-  const operands ops = split_operands(f.args);
+  const operand_split ops = split_operands(f.args);
   const bool is_and = f.word == "AND";
   if (is_and || f.word == "OR") {
     if (ops.has_comma) {

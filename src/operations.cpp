@@ -20,8 +20,8 @@ struct pick {
 };
 
 size_t value_hash(const _type& v) {
-  if (v.kind == kIntKind) return std::hash<int32_t>()(static_cast<const t_int&>(v).value);
-  return std::hash<std::string_view>()(static_cast<const t_str&>(v).value) ^ 0x9e3779b97f4a7c15u;
+  if (v.kind == kIntKind) return std::hash<int32_t>()(as_int(v).value);
+  return std::hash<std::string_view>()(as_str(v).value) ^ 0x9e3779b97f4a7c15u;
 }
 
 // The distinct picks of a projection: an open-addressing hash set of pick numbers, kept at most

@@ -1,5 +1,6 @@
-// The operations on relations. Each reads its operands, changes neither, writes no diagnostic,
-// and returns a new relation owned by the caller that shares nothing with the operands.
+// The operations on relations. Each reads its operands, changes neither, and returns a new
+// relation owned by the caller that shares nothing with the operands. Only selection writes
+// diagnostics: those of its condition, record by record.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "query.h"
 
+#include "catalogue.h"
 #include "common.h"
 #include "operations.h"
-#include "run.h"
 
 namespace relalg {
 
@@ -24,9 +24,7 @@ const keyword kKeywords[] = {
 int g_depth = 0;  // how deep the current walk is nested
 
 operand lookup(std::string_view name) {
-  for (const auto& rel : r) {
-    if (rel->rname == name) return operand(*rel);
-  }
+  if (const relation* rel = find_relation(name)) return operand(*rel);
   std::string message = "relation named >>";
   message += name;
   message += "<< not found";
@@ -35,52 +33,6 @@ operand lookup(std::string_view name) {
 }
 
 }  // namespace
-
-outer_form take_outer_form(std::string_view text) {
-  outer_form f;
-  const size_t p = text.find('(');
-  if (p == std::string_view::npos) {
-    f.word = text;
-    f.args = text.substr(0, text.empty() ? 0 : text.size() - 1);
-    return f;
-  }
-  f.has_paren = true;
-  f.word = text.substr(0, p);
-  // p + 1 <= size; the last character is dropped unless it is the "(" itself.
-  f.args = text.size() - p >= 2 ? text.substr(p + 1, text.size() - p - 2) : std::string_view();
-  return f;
-}
-
-std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text) {
-  std::ptrdiff_t depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ',' && depth == 0) return static_cast<std::ptrdiff_t>(i);
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-  }
-  return -1;
-}
-
-operands split_operands(std::string_view text) {
-  const std::ptrdiff_t c = findfirstcolonoutofpharses(text);
-  if (c < 0) return {text, text, false};
-  const auto at = static_cast<size_t>(c);
-  return {text.substr(0, at), text.substr(at + 1), true};
-}
-
-std::vector<std::string> cut_name_list(std::string_view text, size_t from) {
-  std::vector<std::string> names;
-  size_t start = from;
-  for (size_t i = from;; ++i) {
-    const bool end = i >= text.size() || text[i] == ')';
-    if (end || text[i] == ',') {
-      names.emplace_back(start < text.size() ? text.substr(start, i - start) : std::string_view());
-      if (end) return names;
-      start = i + 1;
-    }
-  }
-}
 
 std::unique_ptr<relation> operand::take() {
   if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
@@ -108,7 +60,7 @@ std::unique_ptr<relation> evaluate(std::string_view text) {
 }
 
 std::unique_ptr<relation> rename(std::string_view args) {
-  const operands ops = split_operands(args);
+  const operand_split ops = split_operands(args);
   const std::string_view w = ops.right;
   const size_t p = w.find('(');
   const std::string new_name(w.substr(0, p));
@@ -124,14 +76,14 @@ std::unique_ptr<relation> rename(std::string_view args) {
 }
 
 std::unique_ptr<relation> project(std::string_view args) {
-  const operands ops = split_operands(args);
+  const operand_split ops = split_operands(args);
   const std::vector<std::string> names = cut_name_list(ops.right, 0);
   const operand source = evaluate_operand(ops.left);
   return project(source.get(), names);
 }
 
 std::unique_ptr<relation> select(std::string_view args) {
-  const operands ops = split_operands(args);
+  const operand_split ops = split_operands(args);
   operand source = evaluate_operand(ops.left);
   if (source.owned()) return select(source.take(), ops.right);
   return select(source.get(), ops.right);
@@ -147,7 +99,7 @@ using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relati
 // is reshaped into the result when the operation allows it.
 std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
                                        reshaping_operation reshape) {
-  const operands ops = split_operands(args);
+  const operand_split ops = split_operands(args);
   if (!ops.has_comma) {
     // No comma: both operands are the same query. Evaluating it twice would give the same
     // relation and the same messages, and nesting such calls would double the work per level.

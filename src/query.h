@@ -1,17 +1,16 @@
-// The query evaluator: the outer form of a call, the keyword table, catalogue lookup, the
-// operand split, and the front end of each operator, which takes its argument text apart.
+// The query evaluator: the keyword table, catalogue lookup, and the front end of each operator,
+// which takes its argument text apart with the query syntax and applies its operation.
 //
 // Texts are read, never changed. Every function returning a relation hands its ownership to the
 // caller; the returned pointer is never null, also for a malformed query.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "relation.h"
+#include "syntax.h"
 
 namespace relalg {
 
@@ -46,30 +45,6 @@ class operand {
 
 // evaluate() without the copy of a catalogue relation that a bare name would cost.
 operand evaluate_operand(std::string_view text);
-
-// A call "word(args)": the word is the text before the first "(" (all of it when there is
-// none); the arguments are the text after that "(" without the text's last character.
-struct outer_form {
-  std::string_view word;
-  std::string_view args;
-  bool has_paren = false;
-};
-outer_form take_outer_form(std::string_view text);
-
-// Position of the first comma at parenthesis depth 0, or -1. Only "(" and ")" change the depth,
-// which may go negative.
-std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text);
-
-// The text before and after the first comma at depth 0; both are the whole text without one.
-struct operands {
-  std::string_view left;
-  std::string_view right;
-  bool has_comma = false;
-};
-operands split_operands(std::string_view text);
-
-// Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.
-std::vector<std::string> cut_name_list(std::string_view text, size_t from);
 
 // Front ends: each takes the argument text of its call.
 std::unique_ptr<relation> rename(std::string_view args);

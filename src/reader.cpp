@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "catalogue.h"
 #include "common.h"
 #include "relation.h"
-#include "run.h"
 
 namespace relalg {
 

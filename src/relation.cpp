@@ -1,21 +1,15 @@
 #include "relation.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
+#include <iterator>
 #include <new>
 #include <ostream>
 
 namespace relalg {
 
 namespace {
-
-// The tag tells the class: both constructors set it and nothing changes it afterwards.
-const t_int& as_int(const _type& v) {
-  return static_cast<const t_int&>(v);
-}
-const t_str& as_str(const _type& v) {
-  return static_cast<const t_str&>(v);
-}
 
 // Values live in an arena, so releasing one ends its life without freeing its memory.
 void release_value(_type* v) {
@@ -62,8 +56,12 @@ bool operator<(const record& a, const record& b) {
   return compare_records(a, b) < 0;
 }
 
+std::strong_ordering operator<=>(const record& a, const record& b) {
+  return compare_records(a, b) <=> 0;
+}
+
 bool operator==(const record& a, const record& b) {
-  return !(a < b) && !(b < a);
+  return compare_records(a, b) == 0;
 }
 
 void record_builder::push_int(int32_t v) {
@@ -131,6 +129,8 @@ void relation::place(record& values, record_set::const_iterator hint) {
 }
 
 void relation::insert_copy_before(record_set::const_iterator next, const record& rec) {
+  assert(next == recs.end() || rec < *next);
+  assert(next == recs.begin() || *std::prev(next) < rec);
   record copy(&arena_);
   copy.reserve(rec.size());
   for (const _type* v : rec)

@@ -16,6 +16,8 @@
 //   released with it in one piece.
 #pragma once
 
+#include <cassert>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -62,6 +64,16 @@ class t_str : public _type {
   ~t_str() override = default;
 };
 
+// The value of a tagged class. REQUIRES: the tag says so.
+inline const t_int& as_int(const _type& v) {
+  assert(v.kind == kIntKind);
+  return static_cast<const t_int&>(v);
+}
+inline const t_str& as_str(const _type& v) {
+  assert(v.kind == kStrKind);
+  return static_cast<const t_str&>(v);
+}
+
 // One value per schema entry, in schema order. The values of a record in a relation's set are
 // owned by that relation; a record built elsewhere (a probe) only borrows its values.
 using record = std::pmr::vector<_type*>;
@@ -70,8 +82,11 @@ using record = std::pmr::vector<_type*>;
 // `a` sorts first, positive when `b` does, 0 when they are equal.
 int compare_records(std::span<_type* const> a, std::span<_type* const> b);
 
-// The record order (see the invariants above).
+// The record order (see the invariants above). Every comparison of records goes through
+// compare_records; without <=> here, >, <= and >= would fall back to the vector's own ordering
+// and compare the addresses of the values.
 bool operator<(const record& a, const record& b);
+std::strong_ordering operator<=>(const record& a, const record& b);
 // True when neither record sorts before the other.
 bool operator==(const record& a, const record& b);
 
@@ -148,7 +163,8 @@ class relation {
   void add_copy(const record& rec);
   // Like add_copy, in constant time for records that arrive in ascending record order.
   void append_copy(const record& rec);
-  // Inserts a copy of `rec` right before `next`, which must be the first record greater than it.
+  // Inserts a copy of `rec` right before `next`.
+  // REQUIRES: `next` is the first record greater than `rec`, and no record equals `rec`.
   void insert_copy_before(record_set::const_iterator next, const record& rec);
   // Removes a record and releases its values; returns the record after it.
   record_set::const_iterator erase_rec(record_set::const_iterator it);

@@ -1,11 +1,10 @@
 #include "run.h"
 
+#include "catalogue.h"
 #include "query.h"
 #include "reader.h"
 
 namespace relalg {
-
-std::vector<std::unique_ptr<relation>> r;
 
 void run_report(std::string input, std::string& report, const spill_fn& spill) {
   r.clear();

@@ -1,18 +1,12 @@
-// One whole run, without the files: the catalogue and the report.
+// One whole run, without the files: read the input into the catalogue, print it, evaluate the
+// query, print the result.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "relation.h"
 
 namespace relalg {
-
-// The catalogue: the loaded relations in input order. Filled by read_relations, read by evaluate;
-// its entries are never handed out, only copied.
-extern std::vector<std::unique_ptr<relation>> r;
 
 // Runs the whole program on the text of an input file: empties and refills the catalogue, then
 // appends the report (query line, empty line, every relation, the result) to `report`. With

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "query.h"
-#include "run.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -342,6 +342,7 @@ std::vector<std::string> sqlite_rows(const generator& gen, const std::string& sq
 }
 
 std::vector<std::string> relalg_rows(const std::string& input, const std::string& query_text) {
+  const catalogue_scope catalogue;
   test::load_catalogue(input.substr(input.find('\n') + 1));
   test::captured_diagnostics diags;
   const std::string out = test::printed(*evaluate(query_text));
@@ -352,7 +353,6 @@ std::vector<std::string> relalg_rows(const std::string& input, const std::string
     rows.push_back(out.substr(pos, nl - pos));
     pos = nl + 1;
   }
-  r.clear();
   return rows;
 }
 

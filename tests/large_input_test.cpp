@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "catalogue.h"
 #include "run.h"
 #include "test_util.h"
 
@@ -15,11 +16,11 @@ struct outcome {
 };
 
 outcome run(const std::string& input) {
+  const catalogue_scope catalogue;
   outcome o;
   test::captured_diagnostics diags;
   run_report(input, o.report);
   o.messages = diags.text();
-  r.clear();
   return o;
 }
 

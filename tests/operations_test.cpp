@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
 #include "query.h"
-#include "run.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -14,7 +14,7 @@ using test::load_catalogue;
 using test::printed;
 
 // Queries against a small catalogue, compared with the printed result and the messages.
-class OperationsTest : public ::testing::Test {
+class OperationsTest : public test::CatalogueTest {
  protected:
   void SetUp() override {
     load_catalogue(
@@ -24,7 +24,6 @@ class OperationsTest : public ::testing::Test {
         "E(a int, b char(5))\n\n"
         "P(p int)\n1\n2\n");
   }
-  void TearDown() override { r.clear(); }
 
   struct query_case {
     std::string_view query;
@@ -146,7 +145,10 @@ TEST_F(OperationsTest, Rename) {
   });
 }
 
-TEST(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
+// Operations called directly on relations evaluated from a catalogue.
+using OperationsDirect = test::CatalogueTest;
+
+TEST_F(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
   load_catalogue("R(a int, b char(5))\n1,'x'\n2,'y'\n");
   auto a = evaluate("R");
   const std::string before = printed(*a);
@@ -164,10 +166,9 @@ TEST(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
   a.reset();  // values are copies: the results survive their operand
   for (size_t i = 0; i < results.size(); ++i)
     EXPECT_EQ(printed(*results[i]), printed_results[i]);
-  r.clear();
 }
 
-TEST(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
+TEST_F(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
   load_catalogue(
       "A(a int, b char(5))\n1,'x'\n3,'y'\n5,'z'\n\n"
       "B(c int, d char(5))\n0,'w'\n3,'y'\n4,'q'\n9,'v'\n\n"
@@ -197,7 +198,6 @@ TEST(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
     EXPECT_EQ(printed(*rename(std::make_unique<relation>(*a), "N", {"p"})),
               printed(*rename(a.get(), "N", {"p"})));
   }
-  r.clear();
 }
 
 }  // namespace

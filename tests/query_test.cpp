@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run.h"
+#include "catalogue.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -27,7 +27,7 @@ TEST(OperandSplit, FirstCommaAtDepthZero) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(findfirstcolonoutofpharses(c.text), c.comma) << "text: " << c.text;
-    const operands ops = split_operands(c.text);
+    const operand_split ops = split_operands(c.text);
     EXPECT_EQ(ops.left, c.left) << "text: " << c.text;
     EXPECT_EQ(ops.right, c.right) << "text: " << c.text;
     EXPECT_EQ(ops.has_comma, c.comma >= 0) << "text: " << c.text;
@@ -79,12 +79,11 @@ TEST(NameList, CutsBetweenSeparatorsUpToTheFirstParenthesis) {
     EXPECT_EQ(cut_name_list(c.text, c.from), c.expected) << c.text;
 }
 
-class EvaluateTest : public ::testing::Test {
+class EvaluateTest : public test::CatalogueTest {
  protected:
   void SetUp() override {
     load_catalogue("R(a int)\n1\n\nR(b int)\n2\n\nS(a int)\n3\n\n(e int)\n4\n");
   }
-  void TearDown() override { r.clear(); }
 
   // The printed result and the diagnostics of one evaluation.
   static std::pair<std::string, std::string> run(std::string_view query) {

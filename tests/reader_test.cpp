@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue.h"
 #include "common.h"
-#include "run.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -56,7 +56,10 @@ TEST(LineReader, GivesEmptyLinesAfterTheEnd) {
   EXPECT_TRUE(ended.eof());
 }
 
-TEST(Reader, HeaderCuts) {
+// The reader fills the catalogue; every case starts and ends with it empty.
+using Reader = test::CatalogueTest;
+
+TEST_F(Reader, HeaderCuts) {
   struct {
     std::string_view header;
     std::string_view expected;  // the header as printed back
@@ -84,7 +87,7 @@ TEST(Reader, HeaderCuts) {
   }
 }
 
-TEST(Reader, DataLineCuts) {
+TEST_F(Reader, DataLineCuts) {
   struct {
     std::string_view header;
     std::string_view line;
@@ -113,7 +116,7 @@ TEST(Reader, DataLineCuts) {
   }
 }
 
-TEST(Reader, EmptyAttributeListGivesTheEmptyRecord) {
+TEST_F(Reader, EmptyAttributeListGivesTheEmptyRecord) {
   EXPECT_EQ(printed(*make_relation("R()", {"1", "2"})), "R()\n\n");
   EXPECT_EQ(printed(*make_relation("R()")), "R()\n");
 }
@@ -125,7 +128,7 @@ std::string catalogue_names() {
   return names;
 }
 
-TEST(Reader, BlocksAndTheirEnds) {
+TEST_F(Reader, BlocksAndTheirEnds) {
   struct {
     std::string blocks;
     std::string_view catalogue;
@@ -147,7 +150,6 @@ TEST(Reader, BlocksAndTheirEnds) {
     load_catalogue(c.blocks);
     EXPECT_EQ(catalogue_names(), c.catalogue) << "input: " << c.blocks;
   }
-  r.clear();
 }
 
 }  // namespace

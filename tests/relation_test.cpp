@@ -45,6 +45,45 @@ TEST(RecordOrder, ComparesPositionByPositionKindFirst) {
     EXPECT_EQ(c.b.get() < c.a.get(), c.greater) << "row " << row;
     EXPECT_EQ(c.a.get() == c.b.get(), !c.less && !c.greater) << "row " << row;
     EXPECT_EQ(less_()(c.a.get(), c.b.get()), c.less) << "row " << row;
+    EXPECT_EQ(c.a.get() > c.b.get(), c.greater) << "row " << row;
+    EXPECT_EQ(c.a.get() <= c.b.get(), !c.greater) << "row " << row;
+    EXPECT_EQ(c.a.get() >= c.b.get(), !c.less) << "row " << row;
+  }
+}
+
+// Every comparison operator on records follows the record order, never the addresses of the
+// values. The values sit in one array in the reverse of their value order, so an operator that
+// compared addresses would give the opposite answer.
+TEST(RecordOrder, EveryOperatorFollowsValuesNotAddresses) {
+  t_str texts[] = {t_str("b"), t_str("a")};
+  t_int ints[] = {t_int(9), t_int(1)};
+  const record big_int{&ints[0]}, small_int{&ints[1]};
+  const record big_str{&texts[0]}, small_str{&texts[1]};
+  const record int_then_text{&ints[1], &texts[0]}, int_then_smaller{&ints[1], &texts[1]};
+  struct {
+    const record& a;
+    const record& b;
+    int order;  // the sign of the record order of a against b
+  } cases[] = {
+      {small_int, big_int, -1},          {big_int, small_int, 1},
+      {small_str, big_str, -1},          {big_str, small_str, 1},
+      {big_int, small_str, -1},          {int_then_smaller, int_then_text, -1},
+      {small_int, int_then_smaller, -1}, {int_then_text, int_then_text, 0},
+  };
+  for (const auto& c : cases) {
+    const size_t row = &c - cases;
+    ASSERT_EQ(compare_records(c.a, c.b) < 0   ? -1
+              : compare_records(c.a, c.b) > 0 ? 1
+                                              : 0,
+              c.order)
+        << "row " << row;
+    EXPECT_EQ(c.a < c.b, c.order < 0) << "row " << row;
+    EXPECT_EQ(c.a > c.b, c.order > 0) << "row " << row;
+    EXPECT_EQ(c.a <= c.b, c.order <= 0) << "row " << row;
+    EXPECT_EQ(c.a >= c.b, c.order >= 0) << "row " << row;
+    EXPECT_EQ(c.a == c.b, c.order == 0) << "row " << row;
+    EXPECT_EQ(c.a != c.b, c.order != 0) << "row " << row;
+    EXPECT_EQ(c.a <=> c.b, c.order <=> 0) << "row " << row;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "common.h"
 #include "reader.h"
-#include "run.h"
 
 namespace relalg::test {
 
@@ -18,10 +17,9 @@ std::unique_ptr<relation> make_relation(std::string_view header,
   text += '\n';
   for (const std::string& l : lines)
     text += l + '\n';
+  const catalogue_scope scope;
   load_catalogue(text);
-  std::unique_ptr<relation> rel = std::move(r.at(0));
-  r.clear();
-  return rel;
+  return std::move(r.at(0));
 }
 
 std::string printed(const relation& rel) {

@@ -1,16 +1,25 @@
 // Helpers shared by the unit tests: relations from text, printed forms, captured diagnostics.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "catalogue.h"
 #include "common.h"
 #include "relation.h"
 
 namespace relalg::test {
+
+// A test that starts with an empty catalogue and empties it when it ends.
+class CatalogueTest : public ::testing::Test {
+ private:
+  catalogue_scope catalogue_;
+};
 
 // Loads relation blocks (the part of an input file after the query line) into the catalogue,
 // replacing what it held.

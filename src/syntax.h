@@ -1,0 +1,38 @@
+// The query syntax shared by queries and conditions: the outer form of a call, the operand split
+// and the name-list cut. Pure text cuts: nothing here evaluates, looks anything up or writes a
+// diagnostic. Every view returned points into the text it was cut from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace relalg {
+
+// A call "word(args)": the word is the text before the first "(" (all of it when there is
+// none); the arguments are the text after that "(" without the text's last character.
+struct outer_form {
+  std::string_view word;
+  std::string_view args;
+  bool has_paren = false;
+};
+outer_form take_outer_form(std::string_view text);
+
+// Position of the first comma at parenthesis depth 0, or -1. Only "(" and ")" change the depth,
+// which may go negative.
+std::ptrdiff_t findfirstcolonoutofpharses(std::string_view text);
+
+// An argument text cut at its first comma at depth 0: the text before and after it. Without
+// such a comma both parts are the whole text and `has_comma` is false.
+struct operand_split {
+  std::string_view left;
+  std::string_view right;
+  bool has_comma = false;
+};
+operand_split split_operands(std::string_view text);
+
+// Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.
+std::vector<std::string> cut_name_list(std::string_view text, size_t from);
+
+}  // namespace relalg
