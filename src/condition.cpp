@@ -9,19 +9,13 @@ namespace relalg {
 
 namespace {
 
+// In the order of kComparisonWords.
 enum class comparison { eq, neq, lt, lte, gt, gte };
 
 bool comparison_word(std::string_view w, comparison& out) {
-  static constexpr struct {
-    std::string_view word;
-    comparison op;
-  } kWords[] = {
-      {"EQ", comparison::eq},   {"NEQ", comparison::neq}, {"LT", comparison::lt},
-      {"LTE", comparison::lte}, {"GT", comparison::gt},   {"GTE", comparison::gte},
-  };
-  for (const auto& k : kWords) {
-    if (k.word == w) {
-      out = k.op;
+  for (size_t i = 0; i < kComparisonWords.size(); ++i) {
+    if (kComparisonWords[i] == w) {
+      out = static_cast<comparison>(i);
       return true;
     }
   }

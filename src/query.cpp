@@ -1,5 +1,7 @@
 #include "query.h"
 
+#include <iterator>
+
 #include "catalogue.h"
 #include "common.h"
 #include "operations.h"
@@ -10,16 +12,10 @@ namespace {
 
 using front_end = std::unique_ptr<relation> (*)(std::string_view);
 
-struct keyword {
-  std::string_view word;
-  front_end call;
-};
-
-// Consulted in this order, for every text, with or without "(".
-const keyword kKeywords[] = {
-    {"rename", rename},   {"project", project}, {"select", select},
-    {"product", product}, {"union", unionn},    {"minus", minuss},
-};
+// The front end of each word of kOperatorWords, in the same order. Consulted in this order, for
+// every text, with or without "(".
+const front_end kFrontEnds[] = {rename, project, select, product, unionn, minuss};
+static_assert(std::size(kFrontEnds) == kOperatorWords.size());
 
 int g_depth = 0;  // how deep the current walk is nested
 
@@ -47,8 +43,8 @@ operand evaluate_operand(std::string_view text) {
     return operand(std::make_unique<relation>());
   }
   const outer_form f = take_outer_form(text);
-  for (const keyword& k : kKeywords) {
-    if (f.word == k.word) return operand(k.call(f.args));
+  for (size_t i = 0; i < kOperatorWords.size(); ++i) {
+    if (f.word == kOperatorWords[i]) return operand(kFrontEnds[i](f.args));
   }
   if (!f.has_paren) return lookup(text);
   diag("debug please");

@@ -27,28 +27,16 @@ std::string_view drop_last(std::string_view s) {
   return s;
 }
 
-// Header: "Name(a int, b char(8))". The cuts are positional and never validate anything.
 std::unique_ptr<relation> parse_header(std::string_view line) {
   auto rel = std::make_unique<relation>();
-  const size_t p = line.find('(');
-  rel->name(std::string(line.substr(0, p)));
-  std::string_view list = drop_last(p == std::string_view::npos ? line : tail(line, p + 1));
-
-  while (list.find(' ') != std::string_view::npos) {
+  const header_cut cut = cut_header(line);
+  rel->name(std::string(cut.name));
+  for (const attribute_cut& c : cut.attributes) {
     attrib a;
-    a.name = std::string(list.substr(0, list.find(' ')));
-    std::string_view tested;
-    const size_t c = list.find(',');
-    if (c != std::string_view::npos) {
-      tested = list.substr(0, c + 1);
-      list = tail(list, c + 2);  // the comma and the one character after it
-    } else {
-      tested = drop_last(list);
-      list = {};
-    }
-    a.is_char = tested.find("char") != std::string_view::npos;
-    const size_t k = tested.find("char(");
-    a.len = k == std::string_view::npos ? 0 : parse_int(tested.substr(k + 5));
+    a.name = std::string(c.name);
+    a.is_char = c.tested.find("char") != std::string_view::npos;
+    const size_t k = c.tested.find("char(");
+    a.len = k == std::string_view::npos ? 0 : parse_int(c.tested.substr(k + 5));
     rel->add_attrib(a);
   }
   return rel;
@@ -65,15 +53,12 @@ void parse_data_line(std::string_view line, const std::vector<attrib*>& schema,
                      std::vector<field>& out) {
   std::string_view rest = line;
   for (const attrib* a : schema) {
-    const size_t c = rest.find(',');
-    const std::string_view f = rest.substr(0, c);
+    const std::string_view f = next_field(rest);
     if (a->is_char) {
-      // The quote marks are dropped unseen; a field of fewer than two characters gives "".
-      out.push_back({f.size() >= 2 ? f.substr(1, f.size() - 2) : std::string_view(), 0});
+      out.push_back({char_field_text(f), 0});
     } else {
       out.push_back({{}, parse_int(f)});
     }
-    if (c != std::string_view::npos) rest = rest.substr(c + 1);
   }
 }
 
@@ -162,11 +147,49 @@ void read_data_lines(line_reader& in, relation& rel) {
 
 }  // namespace
 
+// Header: "Name(a int, b char(8))". The cuts are positional and never validate anything.
+header_cut cut_header(std::string_view line) {
+  header_cut cut;
+  const size_t p = line.find('(');
+  cut.name = line.substr(0, p);
+  std::string_view list = drop_last(p == std::string_view::npos ? line : tail(line, p + 1));
+  cut.list = list;
+  while (list.find(' ') != std::string_view::npos) {
+    attribute_cut a;
+    a.name = list.substr(0, list.find(' '));
+    const size_t c = list.find(',');
+    if (c != std::string_view::npos) {
+      a.tested = list.substr(0, c + 1);
+      list = tail(list, c + 2);  // the comma and the one character after it
+    } else {
+      a.tested = drop_last(list);
+      list = {};
+    }
+    cut.attributes.push_back(a);
+  }
+  return cut;
+}
+
+header_search find_header(line_reader& in, std::string_view& header) {
+  if (in.eof()) return header_search::end;
+  std::string_view line;
+  int reads = 0;
+  while (line.empty() && reads < kHeaderSearchReads) {
+    line = in.next();
+    ++reads;
+  }
+  header = line;
+  if (reads == kHeaderSearchReads) return header_search::too_many_empty_lines;
+  if (in.eof()) return line.empty() ? header_search::end : header_search::header_without_line_end;
+  return header_search::found;
+}
+
 std::string_view line_reader::next() {
   if (pos_ >= text_.size()) {
     eof_ = true;
     return {};
   }
+  ++line_number_;
   std::string_view line;
   const size_t nl = text_.find('\n', pos_);
   if (nl == std::string_view::npos) {
@@ -182,17 +205,8 @@ std::string_view line_reader::next() {
 }
 
 void read_relations(line_reader& in) {
-  while (!in.eof()) {
-    std::string_view line;
-    int reads = 0;
-    while (line.empty() && reads < kHeaderSearchReads) {
-      line = in.next();
-      ++reads;
-    }
-    if (reads == kHeaderSearchReads) return;
-    // A header on the input's last line, without a line end, is not used.
-    if (in.eof()) return;
-
+  std::string_view line;
+  while (find_header(in, line) == header_search::found) {
     std::unique_ptr<relation> rel = parse_header(line);
     read_data_lines(in, *rel);
     r.push_back(std::move(rel));

@@ -1,7 +1,9 @@
 // The relation file reader: turns the relation blocks of the input into catalogue relations.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace relalg {
 
@@ -15,12 +17,56 @@ class line_reader {
 
   std::string_view next();
   bool eof() const { return eof_; }
+  // How many lines have been handed out: the 1-based number of the last one.
+  size_t line_number() const { return line_number_; }
 
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  size_t line_number_ = 0;
   bool eof_ = false;
 };
+
+// How the search for the next header line ended.
+enum class header_search {
+  found,                    // a header line, to be followed by its data lines
+  end,                      // the input is used up
+  too_many_empty_lines,     // more than 54 empty lines: reading stops here
+  header_without_line_end,  // a header on the last line, without a line end: not used
+};
+
+// Reads up to and including the next non-empty line. Only `found` yields a block.
+header_search find_header(line_reader& in, std::string_view& header);
+
+// A header line cut the way the reader cuts it, as views into the line. Each attribute has a
+// name and the text its kind and length are read from: "char" anywhere in it makes a character
+// attribute, and the number after "char(" its length.
+struct attribute_cut {
+  std::string_view name;
+  std::string_view tested;
+};
+struct header_cut {
+  std::string_view name;
+  std::string_view list;  // the attribute list, as the cuts start from it
+  std::vector<attribute_cut> attributes;
+};
+header_cut cut_header(std::string_view line);
+
+// One field cut off the front of the rest of a data line: the text up to the first comma, or all
+// of it. Past a comma the rest moves on; without one it stays, so a line with too few fields
+// repeats its last field.
+inline std::string_view next_field(std::string_view& rest) {
+  const size_t c = rest.find(',');
+  const std::string_view f = rest.substr(0, c);
+  if (c != std::string_view::npos) rest = rest.substr(c + 1);
+  return f;
+}
+
+// The text a character field holds: the field without its first and last character, which are
+// dropped unseen; a field of fewer than two characters gives "".
+inline std::string_view char_field_text(std::string_view f) {
+  return f.size() >= 2 ? f.substr(1, f.size() - 2) : std::string_view();
+}
 
 // Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
 // end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes

@@ -36,7 +36,12 @@ operand_split split_operands(std::string_view text) {
 }
 
 std::vector<std::string> cut_name_list(std::string_view text, size_t from) {
-  std::vector<std::string> names;
+  const std::vector<std::string_view> views = cut_names(text, from);
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string_view> cut_names(std::string_view text, size_t from) {
+  std::vector<std::string_view> names;
   size_t start = from;
   for (size_t i = from;; ++i) {
     const bool end = i >= text.size() || text[i] == ')';

@@ -3,12 +3,20 @@
 // diagnostic. Every view returned points into the text it was cut from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace relalg {
+
+// The operator keywords, in the order in which a text is compared with them.
+inline constexpr std::array<std::string_view, 6> kOperatorWords = {"rename",  "project", "select",
+                                                                   "product", "union",   "minus"};
+// The comparison words of a condition; AND, OR and NOT combine them.
+inline constexpr std::array<std::string_view, 6> kComparisonWords = {"EQ",  "NEQ", "LT",
+                                                                     "LTE", "GT",  "GTE"};
 
 // A call "word(args)": the word is the text before the first "(" (all of it when there is
 // none); the arguments are the text after that "(" without the text's last character.
@@ -34,5 +42,7 @@ operand_split split_operands(std::string_view text);
 
 // Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.
 std::vector<std::string> cut_name_list(std::string_view text, size_t from);
+// The same names as views into `text`.
+std::vector<std::string_view> cut_names(std::string_view text, size_t from);
 
 }  // namespace relalg
