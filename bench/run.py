@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Times relalg against the sqlite3 shell doing the same job, and against the floor (copying the
-input and the expected report), on every workload and size; prints a markdown table.
+input and the expected report), on every workload and size; times relalg-check reading the same
+input; prints a markdown table.
 
 usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
 """
@@ -18,7 +19,7 @@ GNU_TIME = "/usr/bin/time"
 WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename"]
 
 
-def measure(cmd, cwd, stdin=None):
+def measure(cmd, cwd, stdin=None, ok_status=(0,)):
     """Wall seconds and peak resident memory (MB) of one run.
 
     The memory comes from GNU time: a child forked from this (much larger) Python process would
@@ -29,7 +30,7 @@ def measure(cmd, cwd, stdin=None):
         proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", "peak.tmp"] + cmd, cwd=cwd, stdin=inp,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
-    if proc.returncode != 0:
+    if proc.returncode not in ok_status:
         sys.exit(f"{cmd} failed with status {proc.returncode} in {cwd}")
     with open(os.path.join(cwd, "peak.tmp")) as f:
         return wall, int(f.read().split()[-1]) / 1024
@@ -41,9 +42,11 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--workloads", default=",".join(WORKLOADS))
     ap.add_argument("--relalg", default=os.path.join(HERE, "..", "build", "relalg"))
+    ap.add_argument("--check", default=os.path.join(HERE, "..", "build", "relalg-check"))
     ap.add_argument("--out", default=os.path.join(HERE, "out"))
     args = ap.parse_args()
     relalg = os.path.abspath(args.relalg)
+    check = os.path.abspath(args.check)
     sqlite = shutil.which("sqlite3") or sys.exit("sqlite3 not found (apt-get install sqlite3)")
     if not os.path.exists(GNU_TIME):
         sys.exit("GNU time not found (apt-get install time)")
@@ -62,11 +65,13 @@ def main():
                 "sqlite3": ([sqlite], "job.sql"),
                 "floor": (["sh", "-c", "cat input.txt > floor-in.tmp && cat expected.txt > floor-out.tmp"],
                           None),
+                # Findings (status 1) are fine here: only the time to read the input counts.
+                "check": ([check, "input.txt"], None),
             }
             results = {k: [] for k in jobs}
             for _ in range(args.runs):  # interleaved, so that a slow moment hits all three
                 for k, (cmd, stdin) in jobs.items():
-                    results[k].append(measure(cmd, d, stdin))
+                    results[k].append(measure(cmd, d, stdin, (0, 1) if k == "check" else (0,)))
             ok = filecmp.cmp(os.path.join(d, "report.txt"), os.path.join(d, "expected.txt"),
                              shallow=False)
             med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
@@ -77,12 +82,14 @@ def main():
                   file=sys.stderr)
 
     print("| workload | records | relalg s | sqlite3 s | floor s | relalg/sqlite3 | relalg/floor "
-          "| relalg MB | sqlite3 MB | MB ratio | report |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+          "| relalg MB | sqlite3 MB | MB ratio | check s | check/relalg | report |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for w, n, med, ok in rows:
         (rt, rm), (st, sm), (ft, _) = med["relalg"], med["sqlite3"], med["floor"]
+        ct = med["check"][0]
         print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {ft:.3f} | {rt / st:.2f} | {rt / ft:.1f} "
-              f"| {rm:.0f} | {sm:.0f} | {rm / sm:.2f} | {'ok' if ok else 'DIFFERS'} |")
+              f"| {rm:.0f} | {sm:.0f} | {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} "
+              f"| {'ok' if ok else 'DIFFERS'} |")
     if not all(ok for *_, ok in rows):
         sys.exit(1)
 

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds the fuzz target and runs it for the given number of seconds (default 120), starting from
-# the end-to-end case inputs. Any crash, leak, timeout or sanitizer report fails the run and
+# Builds the fuzz targets and runs one for the given number of seconds (default 120), starting
+# from the end-to-end case inputs: relalg_fuzz (the whole run, default) or check_fuzz
+# (relalg-check's findings). Any crash, leak, timeout or sanitizer report fails the run and
 # leaves the input that caused it in the current folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
+target=${2:-relalg_fuzz}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 corpus=fuzz-corpus
+[ "$target" = relalg_fuzz ] || corpus=fuzz-corpus-$target
 mkdir -p "$corpus"
-for f in tests/cases/*/input.txt; do cp "$f" "$corpus/$(basename "$(dirname "$f")")"; done
-./build-fuzz/fuzz/relalg_fuzz "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
+for f in tests/cases/*/input.txt tests/check_cases/*/input.txt; do
+  cp "$f" "$corpus/$(basename "$(dirname "$f")")"
+done
+"./build-fuzz/fuzz/$target" "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
   -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1

@@ -39,6 +39,24 @@ int32_t parse_int(std::string_view text) {
   return static_cast<int32_t>(n > kMax ? kMax : n);
 }
 
+bool is_plain_number(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool beyond_32_bits(std::string_view t) {
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  while (t.size() > 1 && t[0] == '0')
+    t.remove_prefix(1);
+  if (t.size() != 10) return t.size() > 10;
+  return t > (negative ? "2147483648" : "2147483647");
+}
+
 void diag(std::string_view line) {
   std::string text;
   text.reserve(line.size() + 1);

@@ -11,6 +11,12 @@ namespace relalg {
 // first other character; no digits give 0. Beyond the 32-bit range it saturates at the limit.
 int32_t parse_int(std::string_view text);
 
+// True for an integer written plainly: an optional sign, then one or more digits, nothing else.
+bool is_plain_number(std::string_view text);
+
+// True for a plain number (see is_plain_number) that parse_int saturates.
+bool beyond_32_bits(std::string_view plain_number);
+
 // Counts one level of a recursive walk over input text for as long as it lives.
 class nesting {
  public:

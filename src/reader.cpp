@@ -167,6 +167,7 @@ header_cut cut_header(std::string_view line) {
     }
     cut.attributes.push_back(a);
   }
+  cut.rest = list;
   return cut;
 }
 

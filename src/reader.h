@@ -49,6 +49,7 @@ struct header_cut {
   std::string_view name;
   std::string_view list;  // the attribute list, as the cuts start from it
   std::vector<attribute_cut> attributes;
+  std::string_view rest;  // what the cuts leave unread: text without a space, or nothing
 };
 header_cut cut_header(std::string_view line);
 

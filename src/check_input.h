@@ -1,0 +1,20 @@
+// relalg-check on a whole input file: the relation blocks, read with the reader's own cuts, and
+// the query line. No record is evaluated.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "finding.h"
+
+namespace relalg {
+
+// Every finding on the text of an input file, ordered by line and column.
+std::vector<finding> check_input(std::string_view input);
+
+// The findings in the compilers' form (see format_finding), for the file `name` whose text is
+// `input`.
+std::string format_findings(std::string_view name, std::string_view input,
+                            const std::vector<finding>& findings);
+
+}  // namespace relalg

@@ -1,0 +1,90 @@
+// The relalg-check driver: arguments, the input file, the findings, the exit status.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "check_input.h"
+#include "finding.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNothingFound = 0;
+constexpr int kFound = 1;
+constexpr int kCannotRun = 2;
+
+bool read_file(const char* path, std::string& text) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    text.append(buf, static_cast<size_t>(in.gcount()));
+  return !in.bad();
+}
+
+// What relalg would do with OUTPUT, told before it does it.
+void check_output(const char* input, const char* output, std::string& out, bool& found) {
+  std::error_code ec;
+  const fs::path path(output);
+  if (fs::exists(path, ec) && fs::equivalent(input, path, ec)) {
+    relalg::format_file_finding(out, output, relalg::severity::warning,
+                                "this is the input file: relalg replaces it with the report");
+    found = true;
+    return;
+  }
+  if (fs::is_directory(path, ec)) {
+    relalg::format_file_finding(out, output, relalg::severity::error,
+                                "this is a folder: relalg cannot write the report there and "
+                                "exits with status 255");
+    found = true;
+    return;
+  }
+  const fs::path folder = path.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    relalg::format_file_finding(out, output, relalg::severity::error,
+                                "the folder " + relalg::quoted(folder.string()) +
+                                    " does not exist: relalg cannot create the report and "
+                                    "exits with status 255");
+    found = true;
+  }
+}
+
+int run(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: relalg-check INPUT [OUTPUT]\n";
+    return kCannotRun;
+  }
+  std::string input;
+  if (!read_file(argv[1], input)) {
+    std::cerr << "relalg-check: cannot read " << argv[1] << "\n";
+    return kCannotRun;
+  }
+  const std::vector<relalg::finding> findings = relalg::check_input(input);
+  std::string out = relalg::format_findings(argv[1], input, findings);
+  bool found = !findings.empty();
+  if (argc == 3) check_output(argv[1], argv[2], out, found);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::cerr << "relalg-check: cannot write the findings\n";
+    return kCannotRun;
+  }
+  return found ? kFound : kNothingFound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "relalg-check: out of memory\n";
+    return kCannotRun;
+  }
+}
