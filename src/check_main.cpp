@@ -5,6 +5,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "check_input.h"
@@ -57,6 +58,10 @@ void check_output(const char* input, const char* output, std::string& out, bool&
 }
 
 int run(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "relalg-check " RELALG_VERSION "\n";
+    return kNothingFound;
+  }
   if (argc != 2 && argc != 3) {
     std::cerr << "usage: relalg-check INPUT [OUTPUT]\n";
     return kCannotRun;

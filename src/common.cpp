@@ -1,6 +1,11 @@
 #include "common.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cassert>
 #include <cerrno>
@@ -11,6 +16,36 @@ namespace relalg {
 namespace {
 
 std::string* g_capture = nullptr;
+
+// Writes all of `text` to standard error with as few system calls as the system allows.
+void write_stderr(std::string_view text) {
+#ifdef _WIN32
+  // In binary mode, so that a line ends in the same single byte as everywhere else.
+  static const int binary = _setmode(2, _O_BINARY);
+  (void)binary;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
+    const int n = _write(2, p, chunk);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+#else
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+#endif
+}
 
 bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
@@ -67,17 +102,7 @@ void diag(std::string_view line) {
     return;
   }
   // One write per line, so that messages never interleave with the shell's or each other's.
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  write_stderr(text);
 }
 
 void capture_diagnostics(std::string* sink) {

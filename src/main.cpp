@@ -1,36 +1,77 @@
 // The driver: arguments, files, the report, the exit status.
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <new>
 #include <string>
 
 #include "common.h"
 #include "run.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr int kFailure = -1;
+
+// The whole file, or false when it cannot be opened or read to its end (a folder, say).
+bool read_file(const char* path, std::string& text) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  const bool complete = std::ferror(f) == 0;
+  std::fclose(f);
+  return complete;
+}
+
+// Writes `text` out and empties it; a failed write is remembered for the end.
+struct report_file {
+  std::FILE* f;
+  bool failed = false;
+
+  void write(std::string& text) {
+    if (!failed && std::fwrite(text.data(), 1, text.size(), f) != text.size()) failed = true;
+    text.clear();
+  }
+  // True when every byte reached the file.
+  bool close() {
+    const bool flushed = std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    return !failed && flushed && closed;
+  }
+};
+
+int run(int argc, char** argv) {
   if (argc != 3) {
     relalg::diag("wrong number of parameters");
-    return -1;
+    return kFailure;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) return -1;
   // The whole input is read before the output is opened, so that an output path naming the
   // input file gets the report instead of emptying the input before it is read.
   std::string input;
-  char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    input.append(buf, static_cast<size_t>(in.gcount()));
-  }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  if (!out) return -1;
+  if (!read_file(argv[1], input)) return kFailure;
+  report_file out{std::fopen(argv[2], "wb")};
+  if (out.f == nullptr) return kFailure;
   std::string report;
-  auto write = [&out](std::string& text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    text.clear();
-  };
-  relalg::run_report(std::move(input), report, write);
-  write(report);
-  out.close();
-  in.close();
+  relalg::run_report(std::move(input), report, [&out](std::string& text) { out.write(text); });
+  out.write(report);
+  if (!out.close()) return kFailure;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The one place that catches: running out of memory is a failure with a message. What
+    // was written of the report so far stays in the output file.
+    relalg::diag("out of memory");
+    std::_Exit(kFailure);
+  }
+  if (status != 0) return status;
 
   // Hosts whose command processor knows PAUSE wait for a key here; the outcome does not matter.
   [[maybe_unused]] const int ignored = std::system("PAUSE");

@@ -86,6 +86,15 @@ uint64_t sort_key(const field& f, bool is_char) {
   return key;
 }
 
+// A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
 // record order, which costs far less than inserting them one by one in input order, and lays
 // the values out in memory in the order in which they are later walked.
@@ -122,11 +131,11 @@ void read_data_lines(line_reader& in, relation& rel) {
   constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
   record_builder b(rel);
   for (size_t k = 0; k < count; ++k) {
-    if (k + kFieldsAhead < count) __builtin_prefetch(at(order[k + kFieldsAhead]));
+    if (k + kFieldsAhead < count) prefetch(at(order[k + kFieldsAhead]));
     if (k + kTextsAhead < count) {
       const field* ahead = at(order[k + kTextsAhead]);
       for (size_t i = 0; i < width; ++i) {
-        if (schema[i]->is_char) __builtin_prefetch(ahead[i].text.data());
+        if (schema[i]->is_char) prefetch(ahead[i].text.data());
       }
     }
     const field* f = at(order[k]);

@@ -5,15 +5,21 @@
 # A case folder holds:
 #   input.txt     the input file (absent: the input path does not exist)
 #   args          optional: the argument words, IN and OUT standing for the two paths
-#                 (default "IN OUT"); "OUT" may be written as "missing/OUT" for a missing folder
+#                 (default "IN OUT"); "OUT" may be written as "missing/OUT" for a missing folder;
+#                 FOLDER stands for an existing folder; a word naming a /dev device that this
+#                 system lacks skips the case
 #   before.txt    optional: content the output file holds before the run
 #   expected.txt  the expected report (absent: the output file must be missing, or hold
 #                 before.txt unchanged when that exists); with args that name no OUT, it is
 #                 compared with the file at the input path
 #   stderr.txt    the expected messages (absent: none)
 #   status        the expected exit status (default 0)
-# The shell's own complaint about the PAUSE command, if any, may follow the program's messages.
-# RELALG_WRAPPER (e.g. a valgrind command line) is put in front of the binary when set.
+#   memory_limit  optional: the run's address-space limit in KB (ulimit -v); the case is skipped
+#                 (status 77) under a wrapper or when RELALG_NO_MEMORY_LIMIT is set, since
+#                 sanitizers and emulators need more address space than any such limit
+# Nothing else may appear: standard output stays empty but for the line that Windows' PAUSE
+# prints, and the Linux shell's complaint about the PAUSE command may follow the messages.
+# RELALG_WRAPPER (e.g. a valgrind or wine command line) is put in front of the binary when set.
 set -u
 bin=$1
 dir=$2
@@ -32,11 +38,25 @@ for w in $words; do
   w=${w//IN/$in}
   w=${w//OUT/$out}
   w=${w//missing\//$work/missing/}
+  w=${w//FOLDER/$work}
+  case $w in /dev/*) [ -e "$w" ] || { echo "skipped: no $w here"; exit 77; } ;; esac
   args+=("$w")
 done
 
+limit=
+if [ -f "$dir/memory_limit" ]; then
+  if [ -n "${RELALG_WRAPPER:-}" ] || [ -n "${RELALG_NO_MEMORY_LIMIT:-}" ]; then
+    echo "skipped: a memory limit cannot hold under a wrapper or a sanitizer"
+    exit 77
+  fi
+  limit=$(tr -d '[:space:]' <"$dir/memory_limit")
+fi
+
 # shellcheck disable=SC2086
-${RELALG_WRAPPER:-} "$bin" "${args[@]}" 2>"$work/stderr.raw"
+(
+  [ -n "$limit" ] && ulimit -v "$limit"
+  exec ${RELALG_WRAPPER:-} "$bin" "${args[@]}"
+) >"$work/stdout.raw" 2>"$work/stderr.raw"
 status=$?
 fail=0
 
@@ -48,6 +68,11 @@ if [ "$status" != "$want_status" ]; then
 fi
 
 grep -v -E '^sh: [0-9]+: PAUSE: not found$' "$work/stderr.raw" >"$work/stderr.txt"
+if grep -q -v -E '^(Press any key to continue \. \. \. ?)?'$'\r''?$' "$work/stdout.raw"; then
+  echo "standard output holds more than the PAUSE line:"
+  head -5 "$work/stdout.raw"
+  fail=1
+fi
 want_err=/dev/null
 [ -f "$dir/stderr.txt" ] && want_err="$dir/stderr.txt"
 if ! cmp -s "$want_err" "$work/stderr.txt"; then
