@@ -8,6 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "check_input.h"
 #include "finding.h"
 
@@ -86,6 +91,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in LF on every system, as relalg's own messages do.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

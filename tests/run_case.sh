@@ -68,7 +68,7 @@ if [ "$status" != "$want_status" ]; then
 fi
 
 grep -v -E '^sh: [0-9]+: PAUSE: not found$' "$work/stderr.raw" >"$work/stderr.txt"
-if grep -q -v -E '^(Press any key to continue \. \. \. ?)?'$'\r''?$' "$work/stdout.raw"; then
+if grep -q -v -E '^(Press any key to continue( \. \. \.|\.\.\.) ?)?'$'\r''?$' "$work/stdout.raw"; then
   echo "standard output holds more than the PAUSE line:"
   head -5 "$work/stdout.raw"
   fail=1

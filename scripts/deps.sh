@@ -1,0 +1,45 @@
+#!/bin/sh
+# Installs with apt-get what a Debian machine lacks for the given jobs, and nothing it has:
+#   program   build relalg and relalg-check (cmake, g++, make)
+#   tests     build and run every test (+ GoogleTest, SQLite)
+#   package   build the Debian package (+ dpkg-shlibdeps)
+#   windows   cross-build for Windows and run the cases under wine (+ MinGW-w64, wine64)
+#   fuzz      build and run the fuzz targets (+ clang and its fuzzer runtime)
+#   ci        everything CI runs (all of the above, valgrind, groff)
+# Runs apt-get through sudo when not root.
+set -eu
+
+pkgs=
+want() { pkgs="$pkgs $*"; }
+for job in "$@"; do
+  case $job in
+    program) want cmake g++ make ;;
+    tests) want cmake g++ make libgtest-dev libsqlite3-dev ;;
+    package) want cmake g++ make dpkg-dev ;;
+    windows) want cmake make g++-mingw-w64-x86-64-posix wine64 ;;
+    fuzz) want cmake make clang libclang-rt-dev ;;
+    ci) want cmake g++ make libgtest-dev libsqlite3-dev dpkg-dev g++-mingw-w64-x86-64-posix \
+      wine64 clang libclang-rt-dev valgrind groff-base ;;
+    *) echo "deps.sh: unknown job '$job' (program, tests, package, windows, fuzz, ci)" >&2; exit 2 ;;
+  esac
+done
+
+missing=
+for p in $pkgs; do
+  case " $missing " in *" $p "*) continue ;; esac
+  # libclang-rt-dev is a virtual name: any clang's fuzzer runtime will do.
+  if [ "$p" = libclang-rt-dev ]; then
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 && continue
+  elif dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    continue
+  fi
+  missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+sudo=
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+echo "installing:$missing"
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
