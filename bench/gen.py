@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes one benchmark workload: the relalg input, the expected report, and the same job for the
-sqlite3 shell (CSV files and a script). Seeded, so every run writes the same bytes.
+sqlite3 shell (CSV files and a script) and for DuckDB (job.json, run by duckdb_job.mjs). Seeded,
+so every run writes the same bytes.
 
 usage: gen.py WORKLOAD RECORDS OUTDIR
 """
+import json
 import math
 import os
 import random
@@ -52,6 +54,8 @@ def main():
         rng.shuffle(rels["S"])
 
     cols = "id, name, grp"
+    result_schema = SCHEMA
+    result_name = "R"
     order3 = "ORDER BY 1, 2, 3"
     if workload == "copy":
         query, sql = "R", f"SELECT DISTINCT * FROM R {order3}"
@@ -61,8 +65,19 @@ def main():
         query = f"select(R,AND(GT(id,{x}),LT(grp,{y})))"
         sql = f"SELECT DISTINCT * FROM R WHERE id > {x} AND grp < {y} {order3}"
         result = printed("R", SCHEMA, [r for r in rels["R"] if r[0] > x and r[2] < y])
+    elif workload == "wideselect":
+        # 16 comparisons nested in ORs, keeping about 5% of the records.
+        groups = list(range(0, 80, 5))
+        cond = "EQ(grp,%d)" % groups[-1]
+        for g in reversed(groups[:-1]):
+            cond = "OR(EQ(grp,%d),%s)" % (g, cond)
+        query = f"select(R,{cond})"
+        sql = (f"SELECT DISTINCT * FROM R WHERE grp IN ({', '.join(map(str, groups))}) "
+               f"{order3}")
+        result = printed("R", SCHEMA, [r for r in rels["R"] if r[2] in groups])
     elif workload == "project":
         query, sql = "project(R,grp,name)", "SELECT DISTINCT grp, name FROM R ORDER BY 1, 2"
+        result_schema, result_name = [SCHEMA[2], SCHEMA[1]], "projection of R"
         result = printed("projection of R", [SCHEMA[2], SCHEMA[1]],
                          [(r[2], r[1]) for r in rels["R"]])
     elif workload == "union":
@@ -76,11 +91,13 @@ def main():
         query = "product(A,B)"
         sql = "SELECT * FROM A CROSS JOIN B ORDER BY 1, 2, 3, 4, 5, 6"
         a, b = sorted(set(rels["A"])), sorted(set(rels["B"]))
+        result_schema, result_name = SCHEMA + SCHEMA, "product of A and B"
         result = (header("product of A and B", SCHEMA + SCHEMA) +
                   b"".join(line(x + y) for x in a for y in b) + b"\n")
     elif workload == "rename":
         query, sql = "rename(R,T(x,y,z))", f"SELECT DISTINCT * FROM R {order3}"
-        result = printed("T", [("x", False, 0), ("y", True, 12), ("z", False, 0)], rels["R"])
+        result_schema, result_name = [("x", False, 0), ("y", True, 12), ("z", False, 0)], "T"
+        result = printed("T", result_schema, rels["R"])
     else:
         sys.exit(f"unknown workload {workload}")
 
@@ -107,6 +124,20 @@ def main():
     script.append(sql + ";")
     with open(os.path.join(out, "job.sql"), "w") as f:
         f.write("\n".join(script) + "\n")
+
+    # The same job for DuckDB: typed tables from the CSV files, then every relation and the
+    # result as report lines.
+    job = {
+        "query": query,
+        "relations": [{"name": name, "csv": name + ".csv",
+                       "header": header(name, SCHEMA).decode().rstrip("\n"),
+                       "sql": f"SELECT DISTINCT {cols} FROM {name} {order3}",
+                       "kinds": [c for _, c, _ in SCHEMA]} for name in rels],
+        "result": {"header": header(result_name, result_schema).decode().rstrip("\n"),
+                   "sql": sql, "kinds": [c for _, c, _ in result_schema]},
+    }
+    with open(os.path.join(out, "job.json"), "w") as f:
+        json.dump(job, f, indent=1)
 
 
 if __name__ == "__main__":

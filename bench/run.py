@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Times relalg against the sqlite3 shell doing the same job, and against the floor (copying the
-input and the expected report), on every workload and size; times relalg-check reading the same
-input; prints a markdown table.
+"""Times relalg against the sqlite3 shell and DuckDB doing the same job, and against the floor
+(copying the input and the expected report), on every workload and size; times relalg-check
+reading the same input; prints a markdown table. DuckDB runs when bench/node_modules holds it
+(`npm install` in bench/ once); otherwise its columns stay empty.
 
 usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
 """
@@ -16,7 +17,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GNU_TIME = "/usr/bin/time"
-WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename"]
+WORKLOADS = ["copy", "select", "project", "union", "minus", "product", "rename", "wideselect"]
+DUCKDB_JOB = os.path.join(HERE, "duckdb_job.mjs")
 
 
 def measure(cmd, cwd, stdin=None, ok_status=(0,)):
@@ -50,12 +52,14 @@ def main():
     sqlite = shutil.which("sqlite3") or sys.exit("sqlite3 not found (apt-get install sqlite3)")
     if not os.path.exists(GNU_TIME):
         sys.exit("GNU time not found (apt-get install time)")
+    node = shutil.which("node")
+    duckdb = node and os.path.isdir(os.path.join(HERE, "node_modules", "@duckdb", "node-api"))
 
     rows = []
     for n in [int(s) for s in args.sizes.split(",")]:
         for w in args.workloads.split(","):
             d = os.path.join(args.out, f"{w}-{n}")
-            if not os.path.exists(os.path.join(d, "job.sql")):
+            if not os.path.exists(os.path.join(d, "job.json")):
                 subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), w, str(n), d],
                                check=True)
             # Programs are started directly (no shell in between), so that the peak memory is
@@ -68,28 +72,40 @@ def main():
                 # Findings (status 1) are fine here: only the time to read the input counts.
                 "check": ([check, "input.txt"], None),
             }
+            if duckdb:
+                jobs["duckdb"] = ([node, DUCKDB_JOB, "."], None)
             results = {k: [] for k in jobs}
             for _ in range(args.runs):  # interleaved, so that a slow moment hits all three
                 for k, (cmd, stdin) in jobs.items():
                     results[k].append(measure(cmd, d, stdin, (0, 1) if k == "check" else (0,)))
             ok = filecmp.cmp(os.path.join(d, "report.txt"), os.path.join(d, "expected.txt"),
                              shallow=False)
+            if duckdb and not filecmp.cmp(os.path.join(d, "duck-out.txt"),
+                                          os.path.join(d, "expected.txt"), shallow=False):
+                sys.exit(f"DuckDB's report differs in {d}")
             med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
                    for k, v in results.items()}
             rows.append((w, n, med, ok))
+            # The ratio to DuckDB is taken run by run (both ran back to back), then the median.
+            if duckdb:
+                med["paired"] = statistics.median(
+                    a[0] / b[0] for a, b in zip(results["relalg"], results["duckdb"]))
             print(f"{w} {n}: relalg {med['relalg'][0]:.3f}s sqlite3 {med['sqlite3'][0]:.3f}s "
-                  f"floor {med['floor'][0]:.3f}s {'ok' if ok else 'REPORT DIFFERS'}",
+                  + (f"duckdb {med['duckdb'][0]:.3f}s " if duckdb else "")
+                  + f"floor {med['floor'][0]:.3f}s {'ok' if ok else 'REPORT DIFFERS'}",
                   file=sys.stderr)
 
-    print("| workload | records | relalg s | sqlite3 s | floor s | relalg/sqlite3 | relalg/floor "
-          "| relalg MB | sqlite3 MB | MB ratio | check s | check/relalg | report |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    print("| workload | records | relalg s | sqlite3 s | DuckDB s | floor s | relalg/sqlite3 "
+          "| relalg/DuckDB (paired) | relalg MB | sqlite3 MB | DuckDB MB | MB ratio (sqlite3) "
+          "| check s | check/relalg | report |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for w, n, med, ok in rows:
         (rt, rm), (st, sm), (ft, _) = med["relalg"], med["sqlite3"], med["floor"]
+        dt, dm = med.get("duckdb", (float("nan"), float("nan")))
         ct = med["check"][0]
-        print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {ft:.3f} | {rt / st:.2f} | {rt / ft:.1f} "
-              f"| {rm:.0f} | {sm:.0f} | {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} "
-              f"| {'ok' if ok else 'DIFFERS'} |")
+        print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {dt:.3f} | {ft:.3f} | {rt / st:.2f} "
+              f"| {med.get('paired', float('nan')):.2f} | {rm:.0f} | {sm:.0f} | {dm:.0f} "
+              f"| {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} | {'ok' if ok else 'DIFFERS'} |")
     if not all(ok for *_, ok in rows):
         sys.exit(1)
 
