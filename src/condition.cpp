@@ -1,5 +1,6 @@
 #include "condition.h"
 
+#include <cstdint>
 #include <string>
 
 #include "common.h"
@@ -52,80 +53,160 @@ std::string_view char_literal(std::string_view text) {
   return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
 }
 
-// Compares the two operands of a comparison; false when a value is missing from the record.
-bool compare_operands(const record& rec, std::string_view left, std::string_view right,
-                      const std::vector<attrib*>& schema, std::ptrdiff_t li, std::ptrdiff_t ri,
-                      int& out) {
-  const bool is_char = li >= 0 ? schema[li]->is_char : schema[ri]->is_char;
-  const int32_t kind = is_char ? kStrKind : kIntKind;
-  const _type* lv = li >= 0 ? value_at(rec, li, kind) : nullptr;
-  const _type* rv = ri >= 0 ? value_at(rec, ri, kind) : nullptr;
-  if ((li >= 0 && lv == nullptr) || (ri >= 0 && rv == nullptr)) return false;
-  if (is_char) {
-    const std::string_view x = lv ? std::string_view(as_str(*lv).value) : char_literal(left);
-    const std::string_view y = rv ? std::string_view(as_str(*rv).value) : char_literal(right);
-    const int c = x.compare(y);
-    out = c < 0 ? -1 : (c > 0 ? 1 : 0);
-  } else {
-    const int32_t x = lv ? as_int(*lv).value : parse_int(left);
-    const int32_t y = rv ? as_int(*rv).value : parse_int(right);
-    out = x < y ? -1 : (x > y ? 1 : 0);
-  }
-  return true;
-}
-
-int g_depth = 0;  // how deep the current walk is nested
-
 }  // namespace
 
-bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema) {
-  const nesting level(g_depth);
-  if (level.depth() > kMaxConditionDepth) {
-    diag("condition nested too deeply");
-    return true;
-  }
-  const outer_form f = take_outer_form(condition);
-  if (f.word == "NOT") return !suits(rec, f.args, schema);
+// One part of a condition. Leaves answer at once (after their message, if any); inner nodes
+// ask their children in the order and as often as suits() would walk the text.
+struct compiled_condition::node {
+  enum class kind {
+    always,       // holds, silently: no operand names an attribute
+    message,      // writes `text` and holds: an unknown word, a type mismatch, too deep
+    negation,     // NOT(a)
+    both,         // AND(a,b)
+    either,       // OR(a,b)
+    both_once,    // AND(a): a evaluated once, its messages written as if twice
+    either_once,  // OR(a)
+    compare,      // a comparison of attribute and literal, or of two attributes
+  };
+  kind what = kind::always;
+  std::string text;
+  std::unique_ptr<node> a, b;
 
+  // For compare: positions (-1 for a literal), the kind both sides are read as, the literals.
+  comparison op = comparison::eq;
+  std::ptrdiff_t li = -1, ri = -1;
+  bool is_char = false;
+  int32_t lnum = 0, rnum = 0;
+  std::string ltext, rtext;
+
+  bool holds(const record& rec) const;
+};
+
+namespace {
+
+using node = compiled_condition::node;
+
+std::unique_ptr<node> leaf(node::kind what, std::string text = {}) {
+  auto n = std::make_unique<node>();
+  n->what = what;
+  n->text = std::move(text);
+  return n;
+}
+
+std::unique_ptr<node> compile(std::string_view condition, const std::vector<attrib*>& schema,
+                              int depth) {
+  if (depth > kMaxConditionDepth) return leaf(node::kind::message, "condition nested too deeply");
+  const outer_form f = take_outer_form(condition);
+  if (f.word == "NOT") {
+    auto n = leaf(node::kind::negation);
+    n->a = compile(f.args, schema, depth + 1);
+    return n;
+  }
   const operand_split ops = split_operands(f.args);
   const bool is_and = f.word == "AND";
   if (is_and || f.word == "OR") {
-    if (ops.has_comma) {
-      return is_and ? suits(rec, ops.left, schema) && suits(rec, ops.right, schema)
-                    : suits(rec, ops.left, schema) || suits(rec, ops.right, schema);
+    if (!ops.has_comma) {
+      auto n = leaf(is_and ? node::kind::both_once : node::kind::either_once);
+      n->a = compile(ops.left, schema, depth + 1);
+      return n;
     }
-    // No comma: both parts are the same condition. The second evaluation, when there is one,
-    // would give the same outcome and the same messages; nesting such words would otherwise
-    // double the work per level.
-    held_diagnostics held;
-    const bool outcome = suits(rec, ops.left, schema);
-    const std::string messages = held.release();
-    write_diagnostics(messages);
-    if (outcome == is_and) write_diagnostics(messages);
-    return outcome;
+    auto n = leaf(is_and ? node::kind::both : node::kind::either);
+    n->a = compile(ops.left, schema, depth + 1);
+    n->b = compile(ops.right, schema, depth + 1);
+    return n;
   }
-
   comparison op;
-  if (!comparison_word(f.word, op)) {
-    diag("wrong expr in selection");
-    return true;
-  }
+  if (!comparison_word(f.word, op)) return leaf(node::kind::message, "wrong expr in selection");
 
   // The last entry of a name wins.
   std::ptrdiff_t li = -1, ri = -1;
-  for (size_t i = 0; i < schema->size(); ++i) {
-    const std::string& name = (*schema)[i]->name;
+  for (size_t i = 0; i < schema.size(); ++i) {
+    const std::string& name = schema[i]->name;
     if (name == ops.left) li = static_cast<std::ptrdiff_t>(i);
     if (name == ops.right) ri = static_cast<std::ptrdiff_t>(i);
   }
-  if (li < 0 && ri < 0) return true;
-  if (li >= 0 && ri >= 0 && (*schema)[li]->is_char != (*schema)[ri]->is_char) {
-    diag("type mismatch in selection at param " + std::to_string(li) + ", " + std::to_string(ri));
-    return true;
+  if (li < 0 && ri < 0) return leaf(node::kind::always);
+  if (li >= 0 && ri >= 0 && schema[li]->is_char != schema[ri]->is_char) {
+    return leaf(node::kind::message, "type mismatch in selection at param " + std::to_string(li) +
+                                         ", " + std::to_string(ri));
   }
-  int c = 0;
-  if (!compare_operands(rec, ops.left, ops.right, *schema, li, ri, c)) return true;
-  return holds(op, c);
+  auto n = leaf(node::kind::compare);
+  n->op = op;
+  n->li = li;
+  n->ri = ri;
+  n->is_char = li >= 0 ? schema[li]->is_char : schema[ri]->is_char;
+  if (n->is_char) {
+    n->ltext = std::string(char_literal(ops.left));
+    n->rtext = std::string(char_literal(ops.right));
+  } else {
+    n->lnum = parse_int(ops.left);
+    n->rnum = parse_int(ops.right);
+  }
+  return n;
+}
+
+}  // namespace
+
+bool compiled_condition::node::holds(const record& rec) const {
+  switch (what) {
+    case kind::always:
+      return true;
+    case kind::message:
+      diag(text);
+      return true;
+    case kind::negation:
+      return !a->holds(rec);
+    case kind::both:
+      return a->holds(rec) && b->holds(rec);
+    case kind::either:
+      return a->holds(rec) || b->holds(rec);
+    case kind::both_once:
+    case kind::either_once: {
+      // Both parts are the same condition. The second evaluation, when there is one, would
+      // give the same outcome and the same messages; nesting such words would otherwise
+      // double the work per level.
+      const bool is_and = what == kind::both_once;
+      held_diagnostics held;
+      const bool outcome = a->holds(rec);
+      const std::string messages = held.release();
+      write_diagnostics(messages);
+      if (outcome == is_and) write_diagnostics(messages);
+      return outcome;
+    }
+    case kind::compare:
+      break;
+  }
+  const int32_t want = is_char ? kStrKind : kIntKind;
+  const _type* lv = li >= 0 ? value_at(rec, li, want) : nullptr;
+  const _type* rv = ri >= 0 ? value_at(rec, ri, want) : nullptr;
+  // An attribute whose value the record lacks, or holds as the other kind: holds silently.
+  if ((li >= 0 && lv == nullptr) || (ri >= 0 && rv == nullptr)) return true;
+  int c;
+  if (is_char) {
+    const std::string_view x = lv ? std::string_view(as_str(*lv).value) : ltext;
+    const std::string_view y = rv ? std::string_view(as_str(*rv).value) : rtext;
+    const int d = x.compare(y);
+    c = d < 0 ? -1 : (d > 0 ? 1 : 0);
+  } else {
+    const int32_t x = lv ? as_int(*lv).value : lnum;
+    const int32_t y = rv ? as_int(*rv).value : rnum;
+    c = x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return relalg::holds(op, c);
+}
+
+compiled_condition::compiled_condition(std::string_view condition,
+                                       const std::vector<attrib*>& schema)
+    : root_(compile(condition, schema, 1)) {}
+
+compiled_condition::~compiled_condition() = default;
+
+bool compiled_condition::holds(const record& rec) const {
+  return root_->holds(rec);
+}
+
+bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema) {
+  return compiled_condition(condition, *schema).holds(rec);
 }
 
 }  // namespace relalg

@@ -2,6 +2,8 @@
 // comparisons combined by AND, OR and NOT.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,10 +14,27 @@ namespace relalg {
 // Conditions are evaluated recursively; past this depth the walk gives up to protect the stack.
 inline constexpr int kMaxConditionDepth = 1000;
 
-// True when `rec` satisfies `condition` under `schema`. The text is taken apart anew on every
-// call. Writes "wrong expr in selection" for an unknown word and "type mismatch in selection at
-// param L, R" for attributes of different kinds, and holds in both cases; two literals hold
-// silently, and so does an attribute whose value the record lacks or holds as the other kind.
+// True when `rec` satisfies `condition` under `schema`. Writes "wrong expr in selection" for an
+// unknown word and "type mismatch in selection at param L, R" for attributes of different kinds,
+// and holds in both cases; two literals hold silently, and so does an attribute whose value the
+// record lacks or holds as the other kind.
 bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema);
+
+// A condition taken apart once for one schema, then asked about record after record. Each
+// answer, and each message written on the way, is exactly what suits() gives for that record.
+class compiled_condition {
+ public:
+  compiled_condition(std::string_view condition, const std::vector<attrib*>& schema);
+  ~compiled_condition();
+  compiled_condition(const compiled_condition&) = delete;
+  compiled_condition& operator=(const compiled_condition&) = delete;
+
+  bool holds(const record& rec) const;
+
+  struct node;  // defined where conditions are taken apart
+
+ private:
+  std::unique_ptr<node> root_;
+};
 
 }  // namespace relalg

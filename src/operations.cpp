@@ -158,16 +158,19 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
 
 std::unique_ptr<relation> select(const relation* a, std::string_view condition) {
   auto res = empty_like(a);
+  const compiled_condition holds(condition, *a->schema);
   for (const record& rec : a->recs) {
-    if (suits(rec, condition, a->schema)) res->append_copy(rec);
+    if (holds.holds(rec)) res->append_copy(rec);
   }
   return res;
 }
 
 std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition) {
-  // suits() still sees every record once, in record order, so its messages come out alike.
+  // The condition still sees every record once, in record order, so its messages come out
+  // alike.
+  const compiled_condition holds(condition, *a->schema);
   for (auto it = a->recs.begin(); it != a->recs.end();) {
-    it = suits(*it, condition, a->schema) ? std::next(it) : a->erase_rec(it);
+    it = holds.holds(*it) ? std::next(it) : a->erase_rec(it);
   }
   return a;
 }

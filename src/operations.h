@@ -21,8 +21,8 @@ std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
 // no entry has it), and each record cut down to those positions; equal records collapse.
 std::unique_ptr<relation> project(const relation* a, const std::vector<std::string>& names);
 
-// a's name and schema, with the records for which suits() holds; suits() runs once per record,
-// in record order, and writes its diagnostics each time.
+// a's name and schema, with the records for which the condition holds (as suits() says). The
+// condition is asked once per record, in record order, and writes its diagnostics each time.
 std::unique_ptr<relation> select(const relation* a, std::string_view condition);
 
 // a's name and schema, every record of a and of b once.
