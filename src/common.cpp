@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -51,7 +52,39 @@ bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Chunks from this size on are worth large pages.
+constexpr size_t kLargeChunk = size_t{4} << 20;
+
+class hinted_resource : public std::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    void* p = ::operator new(bytes, std::align_val_t(alignment));
+    if (bytes >= kLargeChunk) large_page_hint(p, bytes);
+    return p;
+  }
+  void do_deallocate(void* p, size_t, size_t alignment) override {
+    ::operator delete(p, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
 }  // namespace
+
+void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole large pages inside the buffer can be backed by one.
+  constexpr uintptr_t kPage = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+std::pmr::memory_resource* chunk_resource() {
+  static hinted_resource resource;
+  return &resource;
+}
 
 int32_t parse_int(std::string_view text) {
   size_t i = 0;

@@ -1,7 +1,9 @@
 // Small helpers every subsystem shares: reading a number out of text, and writing a diagnostic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,14 @@ bool is_plain_number(std::string_view text);
 
 // True for a plain number (see is_plain_number) that parse_int saturates.
 bool beyond_32_bits(std::string_view plain_number);
+
+// Asks the system to back [p, p + n) with large pages where it can, so that the first touch of a
+// big buffer costs a few page faults instead of one per 4 KB. A hint only: without such pages,
+// nothing changes. Call it before the memory is first written.
+void large_page_hint(void* p, size_t n);
+
+// The upstream of every relation's arena: operator new, with large chunks hinted as above.
+std::pmr::memory_resource* chunk_resource();
 
 // Counts one level of a recursive walk over input text for as long as it lives.
 class nesting {

@@ -1,8 +1,10 @@
 // The driver: arguments, files, the report, the exit status.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "common.h"
 #include "run.h"
@@ -15,6 +17,12 @@ constexpr int kFailure = -1;
 bool read_file(const char* path, std::string& text) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) {
+    text.reserve(static_cast<size_t>(size));
+    relalg::large_page_hint(text.data(), text.capacity());
+  }
   char buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)

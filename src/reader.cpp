@@ -86,6 +86,23 @@ uint64_t sort_key(const field& f, bool is_char) {
   return key;
 }
 
+// How many lines come before the first empty one (or the end), counting one CR before a line
+// end as nothing, as line_reader does.
+size_t lines_before_empty_line(std::string_view text) {
+  size_t lines = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl;
+    const size_t length = end - pos - (end > pos && text[end - 1] == '\r' ? 1 : 0);
+    if (length == 0) break;
+    ++lines;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
 // A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
 inline void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -102,6 +119,9 @@ void read_data_lines(line_reader& in, relation& rel) {
   const std::vector<attrib*>& schema = *rel.schema;
   const size_t width = schema.size();
   std::vector<field> fields;
+  // Room for every field at once: growing by copying would cost more than this quick count.
+  fields.reserve(lines_before_empty_line(in.rest()) * width);
+  large_page_hint(fields.data(), fields.capacity() * sizeof(field));
   size_t count = 0;
   for (;;) {
     const std::string_view line = in.next();
@@ -115,7 +135,10 @@ void read_data_lines(line_reader& in, relation& rel) {
     uint64_t key;
     size_t index;
   };
-  std::vector<entry> order(count);
+  std::vector<entry> order;
+  order.reserve(count);
+  large_page_hint(order.data(), count * sizeof(entry));
+  order.resize(count);
   for (size_t i = 0; i < count; ++i) {
     order[i] = {width > 0 ? sort_key(fields[i * width], schema[0]->is_char) : 0, i};
   }

@@ -17,6 +17,10 @@ class line_reader {
 
   std::string_view next();
   bool eof() const { return eof_; }
+  // The text not handed out yet.
+  std::string_view rest() const {
+    return pos_ < text_.size() ? text_.substr(pos_) : std::string_view();
+  }
   // How many lines have been handed out: the 1-based number of the last one.
   size_t line_number() const { return line_number_; }
 

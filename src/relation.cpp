@@ -7,6 +7,8 @@
 #include <new>
 #include <ostream>
 
+#include "common.h"
+
 namespace relalg {
 
 namespace {
@@ -77,10 +79,10 @@ void record_builder::clear() {
   values_.clear();
 }
 
-relation::relation() : schema(new std::vector<attrib*>), recs(&arena_) {}
+relation::relation() : arena_(chunk_resource()), schema(new std::vector<attrib*>), recs(&arena_) {}
 
 relation::relation(const relation& src)
-    : rname(src.rname), schema(new std::vector<attrib*>), recs(&arena_) {
+    : arena_(chunk_resource()), rname(src.rname), schema(new std::vector<attrib*>), recs(&arena_) {
   schema->reserve(src.schema->size());
   for (const attrib* a : *src.schema)
     add_attrib(*a);
