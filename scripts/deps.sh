@@ -5,6 +5,8 @@
 #   package   build the Debian package (+ dpkg-shlibdeps)
 #   windows   cross-build for Windows and run the cases under wine (+ MinGW-w64, wine64)
 #   fuzz      build and run the fuzz targets (+ clang and its fuzzer runtime)
+#   web       the WebAssembly build, the site and its browser test (+ clang-16 and its wasm32
+#             libraries, npm, chromium)
 #   ci        everything CI runs (all of the above, valgrind, groff)
 # Runs apt-get through sudo when not root.
 set -eu
@@ -18,9 +20,14 @@ for job in "$@"; do
     package) want cmake g++ make dpkg-dev ;;
     windows) want cmake make g++-mingw-w64-x86-64-posix wine64 ;;
     fuzz) want cmake make clang libclang-rt-dev ;;
+    web) want cmake make clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 wasi-libc \
+      libclang-rt-16-dev-wasm32 chromium
+      command -v npm >/dev/null 2>&1 || want npm ;;
     ci) want cmake g++ make libgtest-dev libsqlite3-dev dpkg-dev g++-mingw-w64-x86-64-posix \
-      wine64 clang libclang-rt-dev valgrind groff-base ;;
-    *) echo "deps.sh: unknown job '$job' (program, tests, package, windows, fuzz, ci)" >&2; exit 2 ;;
+      wine64 clang libclang-rt-dev valgrind groff-base clang-16 lld-16 libc++-16-dev-wasm32 \
+      libc++abi-16-dev-wasm32 wasi-libc libclang-rt-16-dev-wasm32 chromium
+      command -v npm >/dev/null 2>&1 || want npm ;;
+    *) echo "deps.sh: unknown job '$job' (program, tests, package, windows, fuzz, web, ci)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,7 +1,8 @@
 // The relalg-check driver: arguments, the input file, the findings, the exit status.
 #include <cstdio>
+#if !defined(__wasi__)
 #include <filesystem>
-#include <fstream>
+#endif
 #include <iostream>
 #include <new>
 #include <string>
@@ -16,27 +17,31 @@
 #include "check_input.h"
 #include "finding.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
 constexpr int kCannotRun = 2;
 
+// As relalg reads it: the whole file, or false when it cannot be opened or read to its end.
 bool read_file(const char* path, std::string& text) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0)
-    text.append(buf, static_cast<size_t>(in.gcount()));
-  return !in.bad();
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  const bool complete = std::ferror(f) == 0;
+  std::fclose(f);
+  return complete;
 }
 
-// What relalg would do with OUTPUT, told before it does it.
-void check_output(const char* input, const char* output, std::string& out, bool& found) {
+// What relalg would do with OUTPUT, told before it does it. (Not in a WebAssembly build, which
+// has no file system of its own to ask.)
+void check_output([[maybe_unused]] const char* input, [[maybe_unused]] const char* output,
+                  [[maybe_unused]] std::string& out, [[maybe_unused]] bool& found) {
+#if !defined(__wasi__)
+  namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path path(output);
   if (fs::exists(path, ec) && fs::equivalent(input, path, ec)) {
@@ -60,6 +65,7 @@ void check_output(const char* input, const char* output, std::string& out, bool&
                                     "exits with status 255");
     found = true;
   }
+#endif
 }
 
 int run(int argc, char** argv) {
@@ -96,10 +102,14 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+#if defined(__cpp_exceptions)
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::cerr << "relalg-check: out of memory\n";
     return kCannotRun;
   }
+#else
+  return run(argc, argv);
+#endif
 }

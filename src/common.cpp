@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
 #endif
 
 #include <cassert>

@@ -1,10 +1,11 @@
 // The driver: arguments, files, the report, the exit status.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "common.h"
 #include "run.h"
@@ -17,10 +18,10 @@ constexpr int kFailure = -1;
 bool read_file(const char* path, std::string& text) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) {
-    text.reserve(static_cast<size_t>(size));
+  // Room for the whole file at once, where its size is known: a regular file.
+  struct stat st;
+  if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
+    text.reserve(static_cast<size_t>(st.st_size));
     relalg::large_page_hint(text.data(), text.capacity());
   }
   char buf[1 << 16];
@@ -71,18 +72,26 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   int status;
+#if defined(__cpp_exceptions)
   try {
     status = run(argc, argv);
   } catch (const std::bad_alloc&) {
     // The one place that catches: running out of memory is a failure with a message. What
-    // was written of the report so far stays in the output file.
+    // had reached the output file of the report stays there.
     relalg::diag("out of memory");
     std::_Exit(kFailure);
   }
+#else
+  // Built without exceptions (WebAssembly): running out of memory ends the program there.
+  status = run(argc, argv);
+#endif
   if (status != 0) return status;
 
+#if !defined(__wasi__)
   // Hosts whose command processor knows PAUSE wait for a key here; the outcome does not matter.
+  // WASI has no command processor.
   [[maybe_unused]] const int ignored = std::system("PAUSE");
+#endif
   // The catalogue lives until the program ends. Both files are closed and standard error is
   // unbuffered, so nothing is lost by leaving its release to the operating system, which is far
   // quicker than a walk over every record.
