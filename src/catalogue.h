@@ -2,6 +2,7 @@
 // the evaluator, which reads it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -10,10 +11,15 @@
 
 namespace relalg {
 
-// The loaded relations in input order. They live until the program ends and are never changed
-// once loaded; the evaluator lends them to operations to read in place and copies one only
-// where a result must own it.
+// The loaded relations in input order. They are never changed once loaded; the evaluator lends
+// them to operations to read in place and copies one where a result must own it. Only the one
+// evaluation of a run, after the catalogue has been printed, may take a relation out at its last
+// lookup, leaving a null entry.
 extern std::vector<std::unique_ptr<relation>> r;
+
+// The position in `r` of the first catalogue relation named `name`, or -1 when none is. Entries
+// that a query's last lookup has taken over (null) are passed by.
+std::ptrdiff_t find_relation_index(std::string_view name);
 
 // The first catalogue relation named `name`, or nullptr when none is.
 const relation* find_relation(std::string_view name);

@@ -19,8 +19,19 @@ static_assert(std::size(kFrontEnds) == kOperatorWords.size());
 
 int g_depth = 0;  // how deep the current walk is nested
 
+// During evaluate_query, for each catalogue entry: how many lookups the query still holds, and
+// how many operands read it in place right now. A relation with neither left but the operand
+// taking it may move. Empty outside evaluate_query, and then nothing moves.
+std::vector<size_t> g_lookups_left;
+std::vector<size_t> g_readers;
+
 operand lookup(std::string_view name) {
-  if (const relation* rel = find_relation(name)) return operand(*rel);
+  const std::ptrdiff_t i = find_relation_index(name);
+  if (i >= 0) {
+    const auto at = static_cast<size_t>(i);
+    if (!g_lookups_left.empty()) --g_lookups_left[at];
+    return operand(*r[at], at);
+  }
   std::string message = "relation named >>";
   message += name;
   message += "<< not found";
@@ -28,12 +39,74 @@ operand lookup(std::string_view name) {
   return operand(std::make_unique<relation>());
 }
 
+// Counts the lookups that evaluate_operand(text) will make, walking the text exactly as the
+// evaluator and the front ends do, without evaluating anything.
+void count_lookups(std::string_view text, int depth, std::vector<size_t>& counts) {
+  if (depth > kMaxQueryDepth) return;
+  const outer_form f = take_outer_form(text);
+  for (size_t i = 0; i < kOperatorWords.size(); ++i) {
+    if (f.word != kOperatorWords[i]) continue;
+    // Every front end evaluates its left operand; product, union and minus also the right one,
+    // when there is a comma.
+    const operand_split ops = split_operands(f.args);
+    count_lookups(ops.left, depth + 1, counts);
+    const bool binary = f.word == "product" || f.word == "union" || f.word == "minus";
+    if (binary && ops.has_comma) count_lookups(ops.right, depth + 1, counts);
+    return;
+  }
+  if (f.has_paren) return;
+  const std::ptrdiff_t at = find_relation_index(text);
+  if (at >= 0) ++counts[static_cast<size_t>(at)];
+}
+
 }  // namespace
 
+operand::operand(const relation& catalogue_entry, size_t at)
+    : rel_(&catalogue_entry), at_(static_cast<std::ptrdiff_t>(at)) {
+  if (!g_readers.empty()) ++g_readers[at];
+}
+
+operand::operand(operand&& other) noexcept
+    : owned_(std::move(other.owned_)), rel_(other.rel_), at_(other.at_) {
+  other.rel_ = nullptr;
+  other.at_ = -1;
+}
+
+operand::~operand() {
+  release_catalogue_entry();
+}
+
+void operand::release_catalogue_entry() {
+  if (at_ >= 0 && !g_readers.empty()) --g_readers[static_cast<size_t>(at_)];
+  at_ = -1;
+}
+
+bool operand::owned() const {
+  if (owned_ != nullptr) return true;
+  if (at_ < 0 || g_lookups_left.empty()) return false;
+  const auto at = static_cast<size_t>(at_);
+  return g_lookups_left[at] == 0 && g_readers[at] == 1;
+}
+
 std::unique_ptr<relation> operand::take() {
+  if (owned_ == nullptr && owned()) owned_ = std::move(r[static_cast<size_t>(at_)]);
   if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
+  release_catalogue_entry();
   rel_ = nullptr;
   return std::move(owned_);
+}
+
+operand evaluate_query(std::string_view text) {
+  std::vector<size_t> counts(r.size());
+  count_lookups(text, 1, counts);
+  g_lookups_left = std::move(counts);
+  g_readers.assign(r.size(), 0);
+  operand result = evaluate_operand(text);
+  // The result may still read a catalogue entry in place; nothing moves any more.
+  result.release_catalogue_entry();
+  g_lookups_left.clear();
+  g_readers.clear();
+  return result;
 }
 
 operand evaluate_operand(std::string_view text) {

@@ -20,7 +20,8 @@ void run_report(std::string input, std::string& report, const spill_fn& spill) {
     print_relation(report, *rel, spill);
     report += '\n';
   }
-  const operand result = evaluate_operand(query);
+  // The catalogue has been printed: the query's evaluation may take relations out of it.
+  const operand result = evaluate_query(query);
   print_relation(report, *result.get(), spill);
   report += '\n';
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
+#include "run.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -166,6 +167,55 @@ TEST_F(EvaluateTest, NestingBeyondTheLimitGivesUpWithOneMessage) {
   const auto [ok, none] = run(at_limit);
   EXPECT_EQ(ok, "S(a int)\n3\n");
   EXPECT_EQ(none, "");
+}
+
+}  // namespace
+}  // namespace relalg
+
+namespace relalg {
+namespace {
+
+// A run's evaluation may move a catalogue relation to its new owner at its last lookup. Every
+// query here reads some relation again after, beside or inside the operand that could take it;
+// each must give what evaluation without any moving gives.
+using QueryRun = test::CatalogueTest;
+
+TEST_F(QueryRun, TakingRelationsAtTheirLastLookupChangesNoResult) {
+  const std::string blocks =
+      "\nR(a int, b char(3))\n1,'x'\n2,'y'\n3,'z'\n\nS(a int, b char(3))\n2,'y'\n4,'w'\n\n"
+      "R(c int)\n9\n";
+  const std::string_view queries[] = {
+      "R",
+      "union(R,S)",
+      "union(R,R)",
+      "union(R)",
+      "minus(R,R)",
+      "minus(R,select(R,GT(a,1)))",
+      "union(select(R,GT(a,1)),R)",
+      "union(R,union(R,S))",
+      "union(union(R,S),R)",
+      "minus(union(R,S),minus(S,R))",
+      "product(R,rename(R,T(c,d)))",
+      "rename(select(R,LT(a,3)),T(c,d))",
+      "union(rename(R,T),select(R,EQ(b,'y')))",
+      "select(union(S,R),NEQ(a,2))",
+      "project(union(R,S),b)",
+      "union(minus(R,S),minus(S,R))",
+      "union(R,union(R,union(R,union(R,S))))",
+      "product(union(R,S),select(R,GT(a,2)))",
+  };
+  for (std::string_view q : queries) {
+    const std::string input = std::string(q) + "\n" + blocks;
+    // Without moving: the catalogue's printed form, then evaluate(), which only copies.
+    load_catalogue(blocks);
+    std::string expected = std::string(q) + "\n\n";
+    for (const auto& rel : r)
+      expected += printed(*rel) + "\n";
+    expected += printed(*evaluate(q)) + "\n";
+    std::string report;
+    run_report(input, report);
+    EXPECT_EQ(report, expected) << "query: " << q;
+  }
 }
 
 }  // namespace
