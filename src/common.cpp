@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 namespace relalg {
 
@@ -84,8 +85,11 @@ void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
 }
 
 std::pmr::memory_resource* chunk_resource() {
-  static hinted_resource resource;
-  return &resource;
+  // Never destroyed: relations in static storage (the catalogue) release their arenas to it
+  // during static destruction, in an order that no destructor of its own could keep.
+  alignas(hinted_resource) static unsigned char storage[sizeof(hinted_resource)];
+  static hinted_resource* const resource = ::new (storage) hinted_resource;
+  return resource;
 }
 
 int32_t parse_int(std::string_view text) {
