@@ -13,76 +13,82 @@ namespace relalg {
 
 namespace {
 
-// One picked record of a projection: a run of borrowed values in a shared array.
-struct pick {
+// A projected record as bytes whose order (byte by byte, unsigned, a proper prefix first) is
+// the record order, and whose equality is record equality. Each value is a kind byte (1 for an
+// integer, 2 for a text, so integers sort first); an integer follows as four bytes, big-endian,
+// its sign bit flipped; a text follows byte by byte, a zero byte written as 0 255, and ends with
+// 0 0, which sorts before any byte of a longer text.
+void append_key(std::string& out, const _type& v) {
+  if (v.kind == kIntKind) {
+    const uint32_t u = static_cast<uint32_t>(as_int(v).value) ^ 0x80000000u;
+    const char bytes[] = {1, static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                          static_cast<char>(u >> 8), static_cast<char>(u)};
+    out.append(bytes, sizeof bytes);
+    return;
+  }
+  out += '\2';
+  for (const char c : as_str(v).value) {
+    out += c;
+    if (c == '\0') out += '\xff';
+  }
+  out.append(2, '\0');
+}
+
+// Where one key lies in the shared key text.
+struct key_span {
   size_t start;
   size_t length;
 };
 
-size_t value_hash(const _type& v) {
-  if (v.kind == kIntKind) return std::hash<int32_t>()(as_int(v).value);
-  return std::hash<std::string_view>()(as_str(v).value) ^ 0x9e3779b97f4a7c15u;
-}
-
-// The distinct picks of a projection: an open-addressing hash set of pick numbers, kept at most
+// The distinct keys of a projection: an open-addressing hash set of key numbers, kept at most
 // half full, so that a lookup mostly touches one slot of one flat array.
-class pick_set {
+class key_set {
  public:
-  pick_set(const std::vector<_type*>& values, const std::vector<pick>& picks)
-      : values_(values), picks_(picks), slots_(64) {}
+  key_set(const std::string& text, const std::vector<key_span>& keys)
+      : text_(text), keys_(keys), slots_(64) {}
 
   void insert(size_t i) {
-    const size_t h = hash(i);
+    const std::string_view k = key(i);
+    const size_t h = std::hash<std::string_view>()(k);
     for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       slot& s = slots_[at];
-      if (s.pick_plus_one == 0) {
+      if (s.key_plus_one == 0) {
         s = {h, i + 1};
         distinct_.push_back(i);
         if (2 * distinct_.size() > slots_.size()) grow();
         return;
       }
-      if (s.hash == h && compare_records(span(s.pick_plus_one - 1), span(i)) == 0) return;
+      if (s.hash == h && key(s.key_plus_one - 1) == k) return;
     }
   }
 
-  // The pick numbers held, one per distinct record, in the order of their first insertion.
+  // The key numbers held, one per distinct record, in the order of their first insertion.
   std::vector<size_t>& distinct() { return distinct_; }
 
-  std::span<_type* const> span(size_t i) const {
-    return {values_.data() + picks_[i].start, picks_[i].length};
+  std::string_view key(size_t i) const {
+    return std::string_view(text_).substr(keys_[i].start, keys_[i].length);
   }
 
  private:
   struct slot {
     size_t hash = 0;
-    size_t pick_plus_one = 0;  // 0 marks an empty slot
+    size_t key_plus_one = 0;  // 0 marks an empty slot
   };
-
-  // The slot is picked by the low bits, and integers hash to themselves: mix every bit into
-  // them, or numbers that differ only in high bits would pile up in one run of slots.
-  size_t hash(size_t i) const {
-    uint64_t h = picks_[i].length;
-    for (_type* v : span(i))
-      h = h * 31 + value_hash(*v);
-    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
-    return static_cast<size_t>(h ^ (h >> 31));
-  }
 
   void grow() {
     std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const slot& s : old) {
-      if (s.pick_plus_one == 0) continue;
+      if (s.key_plus_one == 0) continue;
       size_t at = s.hash & (slots_.size() - 1);
-      while (slots_[at].pick_plus_one != 0)
+      while (slots_[at].key_plus_one != 0)
         at = (at + 1) & (slots_.size() - 1);
       slots_[at] = s;
     }
   }
 
-  const std::vector<_type*>& values_;
-  const std::vector<pick>& picks_;
+  const std::string& text_;
+  const std::vector<key_span>& keys_;
   std::vector<slot> slots_;  // a power of two long
   std::vector<size_t> distinct_;
 };
@@ -127,30 +133,37 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     }
   }
   // The picked records come in the operand's order, which is not their own, and many may be
-  // equal. Gather them side by side (borrowing the operand's values), keep one of each through a
-  // hash set, sort those once, and insert them in record order.
-  std::vector<_type*> values;
-  std::vector<pick> picks;
+  // equal. Write each as a key whose bytes sort and compare like the record (one flat text, kind
+  // to the cache), keep one record per key through a hash set, sort those keys once, and insert
+  // the records they stand for in record order.
+  std::string text;
+  text.reserve(a->recs.size() * positions.size() * 8);
+  std::vector<key_span> keys;
+  keys.reserve(a->recs.size());
+  std::vector<const record*> sources;
+  sources.reserve(a->recs.size());
   for (const record& rec : a->recs) {
-    const size_t start = values.size();
+    const size_t start = text.size();
     for (size_t pos : positions) {
       // A record shorter than its schema (only a union of unequal operands makes one) simply
       // has nothing to give at that position.
-      if (pos < rec.size()) values.push_back(rec[pos]);
+      if (pos < rec.size()) append_key(text, *rec[pos]);
     }
-    picks.push_back({start, values.size() - start});
+    keys.push_back({start, text.size() - start});
+    sources.push_back(&rec);
   }
-  pick_set distinct(values, picks);
-  for (size_t i = 0; i < picks.size(); ++i)
+  key_set distinct(text, keys);
+  for (size_t i = 0; i < keys.size(); ++i)
     distinct.insert(i);
   std::vector<size_t>& order = distinct.distinct();
-  std::sort(order.begin(), order.end(), [&distinct](size_t x, size_t y) {
-    return compare_records(distinct.span(x), distinct.span(y)) < 0;
-  });
+  std::sort(order.begin(), order.end(),
+            [&distinct](size_t x, size_t y) { return distinct.key(x) < distinct.key(y); });
   record picked;
   for (size_t i : order) {
-    const std::span<_type* const> v = distinct.span(i);
-    picked.assign(v.begin(), v.end());
+    picked.clear();
+    for (size_t pos : positions) {
+      if (pos < sources[i]->size()) picked.push_back((*sources[i])[pos]);
+    }
     res->append_copy(picked);
   }
   return res;
