@@ -5,9 +5,11 @@ reading the same input; prints a markdown table. DuckDB runs when bench/node_mod
 (`npm install` in bench/ once); otherwise its columns stay empty.
 
 usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
+              [--json FILE]   (also writes the medians there, for plot.py; appends to its rows)
 """
 import argparse
 import filecmp
+import json
 import os
 import shutil
 import statistics
@@ -46,6 +48,7 @@ def main():
     ap.add_argument("--relalg", default=os.path.join(HERE, "..", "build", "relalg"))
     ap.add_argument("--check", default=os.path.join(HERE, "..", "build", "relalg-check"))
     ap.add_argument("--out", default=os.path.join(HERE, "out"))
+    ap.add_argument("--json")
     args = ap.parse_args()
     relalg = os.path.abspath(args.relalg)
     check = os.path.abspath(args.check)
@@ -106,6 +109,18 @@ def main():
         print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {dt:.3f} | {ft:.3f} | {rt / st:.2f} "
               f"| {med.get('paired', float('nan')):.2f} | {rm:.0f} | {sm:.0f} | {dm:.0f} "
               f"| {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} | {'ok' if ok else 'DIFFERS'} |")
+    if args.json:
+        old = []
+        if os.path.exists(args.json):
+            with open(args.json) as f:
+                old = json.load(f)
+        keep = {(w, n) for w, n, _, _ in rows}
+        merged = [o for o in old if (o["workload"], o["records"]) not in keep]
+        merged += [{"workload": w, "records": n, "ok": ok,
+                    **{k: {"seconds": v[0], "mb": v[1]} for k, v in med.items() if k != "paired"},
+                    "paired": med.get("paired")} for w, n, med, ok in rows]
+        with open(args.json, "w") as f:
+            json.dump(sorted(merged, key=lambda o: (o["workload"], o["records"])), f, indent=1)
     if not all(ok for *_, ok in rows):
         sys.exit(1)
 
