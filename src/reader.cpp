@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
+#if !defined(__wasi__)
+#include <thread>
+#endif
 
 #include "catalogue.h"
 #include "common.h"
@@ -86,23 +90,6 @@ uint64_t sort_key(const field& f, bool is_char) {
   return key;
 }
 
-// How many lines come before the first empty one (or the end), counting one CR before a line
-// end as nothing, as line_reader does.
-size_t lines_before_empty_line(std::string_view text) {
-  size_t lines = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t nl = text.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? text.size() : nl;
-    const size_t length = end - pos - (end > pos && text[end - 1] == '\r' ? 1 : 0);
-    if (length == 0) break;
-    ++lines;
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 // A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
 inline void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -112,60 +99,115 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
-// record order, which costs far less than inserting them one by one in input order, and lays
-// the values out in memory in the order in which they are later walked.
-void read_data_lines(line_reader& in, relation& rel) {
-  const std::vector<attrib*>& schema = *rel.schema;
-  const size_t width = schema.size();
-  std::vector<field> fields;
-  // Room for every field at once: growing by copying would cost more than this quick count.
-  fields.reserve(lines_before_empty_line(in.rest()) * width);
-  large_page_hint(fields.data(), fields.capacity() * sizeof(field));
-  size_t count = 0;
-  for (;;) {
-    const std::string_view line = in.next();
-    if (line.empty()) break;
-    parse_data_line(line, schema, fields);
-    ++count;
-    if (in.eof()) break;  // the last line had no line end
-  }
+// Blocks with fewer bytes of data lines than this are read on one thread: a second would cost
+// more to start than it saves.
+constexpr size_t kParallelBytes = size_t{1} << 20;
 
+// The data lines of one part of a block, parsed, and their order: `order` lists the records by
+// their 64-bit keys, then by the record order of their fields.
+struct sorted_part {
   struct entry {
     uint64_t key;
     size_t index;
   };
+  std::vector<field> fields;
   std::vector<entry> order;
-  order.reserve(count);
-  large_page_hint(order.data(), count * sizeof(entry));
-  order.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    order[i] = {width > 0 ? sort_key(fields[i * width], schema[0]->is_char) : 0, i};
-  }
-  const field* base = fields.data();
-  auto at = [&](const entry& e) { return base + e.index * width; };
-  std::sort(order.begin(), order.end(), [&](const entry& x, const entry& y) {
-    if (x.key != y.key) return x.key < y.key;
-    return compare_fields(at(x), at(y), schema) < 0;
-  });
+  size_t width = 0;
 
+  const field* at(const entry& e) const { return fields.data() + e.index * width; }
+};
+
+// Parses the lines of `text`, which holds only data lines, into `part`, and sorts them.
+void parse_and_sort(std::string_view text, const std::vector<attrib*>& schema, sorted_part& part) {
+  const size_t width = schema.size();
+  part.width = width;
+  // Room for every field at once: growing by copying would cost more than counting the lines.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  part.fields.reserve(lines * width);
+  large_page_hint(part.fields.data(), part.fields.capacity() * sizeof(field));
+  line_reader in(text);
+  size_t count = 0;
+  for (;;) {
+    const std::string_view line = in.next();
+    if (line.empty()) break;
+    parse_data_line(line, schema, part.fields);
+    ++count;
+    if (in.eof()) break;  // the last line had no line end
+  }
+  part.order.reserve(count);
+  large_page_hint(part.order.data(), count * sizeof(sorted_part::entry));
+  part.order.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    part.order[i] = {width > 0 ? sort_key(part.fields[i * width], schema[0]->is_char) : 0, i};
+  }
+  std::sort(part.order.begin(), part.order.end(),
+            [&](const sorted_part::entry& x, const sorted_part::entry& y) {
+              if (x.key != y.key) return x.key < y.key;
+              return compare_fields(part.at(x), part.at(y), schema) < 0;
+            });
+}
+
+// Reads past the block's data lines, which run to the first empty line or the end, and returns
+// them.
+std::string_view take_data_lines(line_reader& in) {
+  const std::string_view rest = in.rest();
+  for (;;) {
+    const std::string_view before = in.rest();
+    const std::string_view line = in.next();
+    if (line.empty()) {
+      return before.empty() ? rest
+                            : rest.substr(0, static_cast<size_t>(before.data() - rest.data()));
+    }
+    if (in.eof()) return rest;
+  }
+}
+
+// Builds the records of sorted parts into `rel` in record order, merging the parts and holding
+// equal records once.
+void build(relation& rel, const sorted_part* parts, size_t count) {
+  const std::vector<attrib*>& schema = *rel.schema;
+  const size_t width = schema.size();
+  size_t next[2] = {0, 0};
+  const field* last = nullptr;
+  uint64_t last_key = 0;
   // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
   // records ahead, the fields first and their texts once the fields are likely in cache.
   constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
   record_builder b(rel);
-  for (size_t k = 0; k < count; ++k) {
-    if (k + kFieldsAhead < count) prefetch(at(order[k + kFieldsAhead]));
-    if (k + kTextsAhead < count) {
-      const field* ahead = at(order[k + kTextsAhead]);
+  for (;;) {
+    // The part whose next record comes first; on a tie the first part, so the order is the
+    // same on any number of threads.
+    size_t p = count;
+    for (size_t i = 0; i < count; ++i) {
+      if (next[i] == parts[i].order.size()) continue;
+      if (p == count) {
+        p = i;
+        continue;
+      }
+      const auto& x = parts[i].order[next[i]];
+      const auto& y = parts[p].order[next[p]];
+      if (x.key < y.key ||
+          (x.key == y.key && compare_fields(parts[i].at(x), parts[p].at(y), schema) < 0)) {
+        p = i;
+      }
+    }
+    if (p == count) return;
+    const sorted_part& part = parts[p];
+    const size_t k = next[p]++;
+    if (k + kFieldsAhead < part.order.size()) prefetch(part.at(part.order[k + kFieldsAhead]));
+    if (k + kTextsAhead < part.order.size()) {
+      const field* ahead = part.at(part.order[k + kTextsAhead]);
       for (size_t i = 0; i < width; ++i) {
         if (schema[i]->is_char) prefetch(ahead[i].text.data());
       }
     }
-    const field* f = at(order[k]);
-    if (k > 0 && order[k - 1].key == order[k].key &&
-        compare_fields(at(order[k - 1]), f, schema) == 0) {
+    const sorted_part::entry& e = part.order[k];
+    const field* f = part.at(e);
+    if (last != nullptr && last_key == e.key && compare_fields(last, f, schema) == 0) {
       continue;  // an equal record is held once
     }
+    last = f;
+    last_key = e.key;
     for (size_t i = 0; i < width; ++i) {
       if (schema[i]->is_char) {
         b.push_str(f[i].text);
@@ -175,6 +217,43 @@ void read_data_lines(line_reader& in, relation& rel) {
     }
     rel.append_rec(b);
   }
+}
+
+unsigned g_reader_threads = 0;  // 0: what the hardware offers
+
+// Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
+// record order, which costs far less than inserting them one by one in input order, and lays
+// the values out in memory in the order in which they are later walked. A large block is parsed
+// and sorted in two halves on two threads where the machine has two cores, then merged.
+void read_data_lines(line_reader& in, relation& rel) {
+  const std::vector<attrib*>& schema = *rel.schema;
+  const std::string_view data = take_data_lines(in);
+  sorted_part parts[2];
+  size_t count = 1;
+#if !defined(__wasi__)
+  const unsigned threads =
+      g_reader_threads != 0 ? g_reader_threads : std::max(1u, std::thread::hardware_concurrency());
+  const size_t cut = data.find('\n', data.size() / 2);
+  if (threads > 1 && data.size() >= kParallelBytes && cut != std::string_view::npos &&
+      cut + 1 < data.size()) {
+    // An exception (running out of memory) in the second thread is carried over to this one.
+    std::exception_ptr failure;
+    {
+      std::jthread second([&] {
+        try {
+          parse_and_sort(data.substr(cut + 1), schema, parts[1]);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+      parse_and_sort(data.substr(0, cut + 1), schema, parts[0]);
+    }
+    if (failure) std::rethrow_exception(failure);
+    count = 2;
+  }
+#endif
+  if (count == 1) parse_and_sort(data, schema, parts[0]);
+  build(rel, parts, count);
 }
 
 }  // namespace
@@ -201,6 +280,10 @@ header_cut cut_header(std::string_view line) {
   }
   cut.rest = list;
   return cut;
+}
+
+void set_reader_threads(unsigned threads) {
+  g_reader_threads = threads;
 }
 
 header_search find_header(line_reader& in, std::string_view& header) {

@@ -73,6 +73,10 @@ inline std::string_view char_field_text(std::string_view f) {
   return f.size() >= 2 ? f.substr(1, f.size() - 2) : std::string_view();
 }
 
+// How many threads may read one large block: 0 (the default) for what the hardware offers, at
+// most two; 1 reads on the calling thread only. The catalogue is the same either way.
+void set_reader_threads(unsigned threads);
+
 // Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
 // end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes
 // no message: any line yields whatever the header and data line rules make of it.
