@@ -15,6 +15,7 @@
 #endif
 
 #include "check_input.h"
+#include "common.h"
 #include "finding.h"
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
 constexpr int kCannotRun = 2;
-
-// As relalg reads it: the whole file, or false when it cannot be opened or read to its end.
-bool read_file(const char* path, std::string& text) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
-  const bool complete = std::ferror(f) == 0;
-  std::fclose(f);
-  return complete;
-}
 
 // What relalg would do with OUTPUT, told before it does it. (Not in a WebAssembly build, which
 // has no file system of its own to ask.)
@@ -78,7 +66,7 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   std::string input;
-  if (!read_file(argv[1], input)) {
+  if (!relalg::read_file(argv[1], input)) {  // as relalg reads it
     std::cerr << "relalg-check: cannot read " << argv[1] << "\n";
     return kCannotRun;
   }

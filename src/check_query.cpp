@@ -251,25 +251,28 @@ class query_checker {
         std::move(note));
   }
 
-  shape select(std::string_view word, std::string_view args, int depth) {
+  // A front end's operand split; without a comma, a finding that relalg uses the whole
+  // argument text as both the relation and `second`.
+  operand_split split(std::string_view word, std::string_view args, std::string_view what,
+                      std::string_view second) {
     const operand_split ops = split_operands(args);
     if (!ops.has_comma) {
-      one_operand(word, "has no condition",
+      one_operand(word, what,
                   "without a ',' outside parentheses relalg uses " + quoted(args) +
-                      " as both the relation and the condition");
+                      " as both the relation and " + std::string(second));
     }
+    return ops;
+  }
+
+  shape select(std::string_view word, std::string_view args, int depth) {
+    const operand_split ops = split(word, args, "has no condition", "the condition");
     shape s = walk(ops.left, depth + 1);
     if (ops.has_comma) condition(ops.right, s, 1);
     return s;
   }
 
   shape project(std::string_view word, std::string_view args, int depth) {
-    const operand_split ops = split_operands(args);
-    if (!ops.has_comma) {
-      one_operand(word, "names no attributes",
-                  "without a ',' outside parentheses relalg uses " + quoted(args) +
-                      " as both the relation and the list of names");
-    }
+    const operand_split ops = split(word, args, "names no attributes", "the list of names");
     const std::vector<std::string_view> names = cut_names(ops.right, 0);
     const shape s = walk(ops.left, depth + 1);
     if (!s.known) return {};
@@ -298,12 +301,7 @@ class query_checker {
   }
 
   shape rename(std::string_view word, std::string_view args, int depth) {
-    const operand_split ops = split_operands(args);
-    if (!ops.has_comma) {
-      one_operand(word, "gives no new name",
-                  "without a ',' outside parentheses relalg uses " + quoted(args) +
-                      " as both the relation and the new name");
-    }
+    const operand_split ops = split(word, args, "gives no new name", "the new name");
     const std::string_view w = ops.right;
     const size_t p = w.find('(');
     std::vector<std::string_view> names;

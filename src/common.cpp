@@ -9,9 +9,12 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <new>
 
@@ -73,6 +76,24 @@ class hinted_resource : public std::pmr::memory_resource {
 };
 
 }  // namespace
+
+bool read_file(const char* path, std::string& text) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  // Room for the whole file at once, where its size is known: a regular file.
+  struct stat st;
+  if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
+    text.reserve(text.size() + static_cast<size_t>(st.st_size));
+    large_page_hint(text.data(), text.capacity());
+  }
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  const bool complete = std::ferror(f) == 0;
+  std::fclose(f);
+  return complete;
+}
 
 void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

@@ -19,6 +19,10 @@ bool is_plain_number(std::string_view text);
 // True for a plain number (see is_plain_number) that parse_int saturates.
 bool beyond_32_bits(std::string_view plain_number);
 
+// Appends the whole file at `path` to `text`. False when it cannot be opened or read to its end
+// (a folder, for one).
+bool read_file(const char* path, std::string& text);
+
 // Asks the system to back [p, p + n) with large pages where it can, so that the first touch of a
 // big buffer costs a few page faults instead of one per 4 KB. A hint only: without such pages,
 // nothing changes. Call it before the memory is first written.

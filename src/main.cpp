@@ -1,7 +1,4 @@
 // The driver: arguments, files, the report, the exit status.
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,25 +10,6 @@
 namespace {
 
 constexpr int kFailure = -1;
-
-// The whole file, or false when it cannot be opened or read to its end (a folder, say).
-bool read_file(const char* path, std::string& text) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  // Room for the whole file at once, where its size is known: a regular file.
-  struct stat st;
-  if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
-    text.reserve(static_cast<size_t>(st.st_size));
-    relalg::large_page_hint(text.data(), text.capacity());
-  }
-  char buf[1 << 16];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    text.append(buf, n);
-  const bool complete = std::ferror(f) == 0;
-  std::fclose(f);
-  return complete;
-}
 
 // Writes `text` out and empties it; a failed write is remembered for the end.
 struct report_file {
@@ -58,7 +36,7 @@ int run(int argc, char** argv) {
   // The whole input is read before the output is opened, so that an output path naming the
   // input file gets the report instead of emptying the input before it is read.
   std::string input;
-  if (!read_file(argv[1], input)) return kFailure;
+  if (!relalg::read_file(argv[1], input)) return kFailure;
   report_file out{std::fopen(argv[2], "wb")};
   if (out.f == nullptr) return kFailure;
   std::string report;
