@@ -99,10 +99,6 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// Blocks with fewer bytes of data lines than this are read on one thread: a second would cost
-// more to start than it saves.
-constexpr size_t kParallelBytes = size_t{1} << 20;
-
 // The data lines of one part of a block, parsed, and their order: `order` lists the records by
 // their 64-bit keys, then by the record order of their fields.
 struct sorted_part {
@@ -231,6 +227,9 @@ void read_data_lines(line_reader& in, relation& rel) {
   sorted_part parts[2];
   size_t count = 1;
 #if !defined(__wasi__)
+  // Blocks with fewer bytes of data lines than this are read on one thread: a second would cost
+  // more to start than it saves.
+  constexpr size_t kParallelBytes = size_t{1} << 20;
   const unsigned threads =
       g_reader_threads != 0 ? g_reader_threads : std::max(1u, std::thread::hardware_concurrency());
   const size_t cut = data.find('\n', data.size() / 2);
