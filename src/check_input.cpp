@@ -267,7 +267,7 @@ class input_checker {
       if (close == std::string_view::npos) return false;
       add("comma in text", n, comma + 1, severity::warning, "a comma inside a text",
           "relalg ends every field at a comma, also between quotes: it stores " +
-              quoted(char_field_text(f)) + " and reads what follows as the next field");
+              quoted(unquote(f)) + " and reads what follows as the next field");
       return true;
     }
     return false;
@@ -282,11 +282,11 @@ class input_checker {
           before ? "a space before this field" : "a space after this field",
           "relalg drops a text field's first and last characters, whatever they are: it "
           "stores the text " +
-              std::string(char_field_text(f)));
+              std::string(unquote(f)));
     } else if (!quoted_text) {
       add("unquoted", n, col, severity::warning, "this text is not between single quotes",
           "relalg drops a text field's first and last characters unseen and stores " +
-              quoted(char_field_text(f)));
+              quoted(unquote(f)));
     }
   }
 

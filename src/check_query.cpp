@@ -30,11 +30,6 @@ bool looks_like_name(std::string_view t) {
   return true;
 }
 
-// A character literal loses its first and last character, whatever they are.
-std::string_view char_literal(std::string_view t) {
-  return t.size() >= 2 ? t.substr(1, t.size() - 2) : std::string_view();
-}
-
 std::string names_of(const shape& s) {
   std::string out = quoted(s.name) + " (";
   for (size_t i = 0; i < s.attributes.size(); ++i) {
@@ -467,7 +462,7 @@ class query_checker {
     const bool is_char = s.attributes[li >= 0 ? li : ri].is_char;
     const std::string_view attribute = li >= 0 ? left : right;
     const std::string_view literal = li >= 0 ? right : left;
-    const std::string reading = is_char ? "the text " + quoted(char_literal(literal))
+    const std::string reading = is_char ? "the text " + quoted(unquote(literal))
                                         : "the number " + std::to_string(parse_int(literal));
     if (looks_like_name(literal)) {
       add("attribute", literal, severity::warning,
@@ -481,7 +476,7 @@ class query_checker {
                            : quoted(literal) + " is not between single quotes") +
               ", but " + quoted(attribute) + " is a text",
           "relalg drops the literal's first and last characters and compares with " +
-              quoted(char_literal(literal)));
+              quoted(unquote(literal)));
     } else if (!is_char && is_quoted(literal)) {
       add("literal kind", literal, severity::warning,
           quoted(literal) + " is a text literal, but " + quoted(attribute) + " is an integer",

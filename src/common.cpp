@@ -24,34 +24,30 @@ namespace {
 
 std::string* g_capture = nullptr;
 
-// Writes all of `text` to standard error with as few system calls as the system allows.
-void write_stderr(std::string_view text) {
+// Writes part of [p, p + n) to standard error: how much, or -1 on a failure worth no retry.
+long write_some(const char* p, size_t n) {
 #ifdef _WIN32
   // In binary mode, so that a line ends in the same single byte as everywhere else.
   static const int binary = _setmode(2, _O_BINARY);
   (void)binary;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
-    const int n = _write(2, p, chunk);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const int written = _write(2, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+  return written > 0 ? written : -1;
 #else
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  for (;;) {
+    const ssize_t written = ::write(STDERR_FILENO, p, n);
+    if (written >= 0) return static_cast<long>(written);
+    if (errno != EINTR) return -1;
   }
 #endif
+}
+
+// Writes all of `text` to standard error with as few system calls as the system allows.
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    const long n = write_some(text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 bool is_space(char c) {

@@ -48,11 +48,6 @@ const _type* value_at(const record& rec, std::ptrdiff_t index, int32_t kind) {
   return rec[i];
 }
 
-// A character literal loses its first and last character, whatever they are.
-std::string_view char_literal(std::string_view text) {
-  return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
-}
-
 }  // namespace
 
 // One part of a condition. Leaves answer at once (after their message, if any); inner nodes
@@ -136,8 +131,8 @@ std::unique_ptr<node> compile(std::string_view condition, const std::vector<attr
   n->ri = ri;
   n->is_char = li >= 0 ? schema[li]->is_char : schema[ri]->is_char;
   if (n->is_char) {
-    n->ltext = std::string(char_literal(ops.left));
-    n->rtext = std::string(char_literal(ops.right));
+    n->ltext = std::string(unquote(ops.left));
+    n->rtext = std::string(unquote(ops.right));
   } else {
     n->lnum = parse_int(ops.left);
     n->rnum = parse_int(ops.right);

@@ -59,7 +59,7 @@ void parse_data_line(std::string_view line, const std::vector<attrib*>& schema,
   for (const attrib* a : schema) {
     const std::string_view f = next_field(rest);
     if (a->is_char) {
-      out.push_back({char_field_text(f), 0});
+      out.push_back({unquote(f), 0});
     } else {
       out.push_back({{}, parse_int(f)});
     }

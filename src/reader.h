@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax.h"
+
 namespace relalg {
 
 // Hands out the lines of a text one by one. A line ends at a line feed, which is not part of it;
@@ -65,12 +67,6 @@ inline std::string_view next_field(std::string_view& rest) {
   const std::string_view f = rest.substr(0, c);
   if (c != std::string_view::npos) rest = rest.substr(c + 1);
   return f;
-}
-
-// The text a character field holds: the field without its first and last character, which are
-// dropped unseen; a field of fewer than two characters gives "".
-inline std::string_view char_field_text(std::string_view f) {
-  return f.size() >= 2 ? f.substr(1, f.size() - 2) : std::string_view();
 }
 
 // How many threads may read one large block: 0 (the default) for what the hardware offers, at

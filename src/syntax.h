@@ -40,6 +40,13 @@ struct operand_split {
 };
 operand_split split_operands(std::string_view text);
 
+// A text as a character field or a character literal holds it: without its first and last
+// character, whatever they are (the quote marks, when it is written right); fewer than two
+// characters give "".
+inline std::string_view unquote(std::string_view text) {
+  return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+}
+
 // Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.
 std::vector<std::string> cut_name_list(std::string_view text, size_t from);
 // The same names as views into `text`.
