@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -107,6 +108,66 @@ std::pmr::memory_resource* chunk_resource() {
   alignas(hinted_resource) static unsigned char storage[sizeof(hinted_resource)];
   static hinted_resource* const resource = ::new (storage) hinted_resource;
   return resource;
+}
+
+arena::~arena() {
+  wait_for_prefault();
+  while (last_ != nullptr) {
+    chunk_header* c = last_;
+    last_ = c->previous;
+    chunk_resource()->deallocate(c, c->size, alignof(std::max_align_t));
+  }
+}
+
+void arena::wait_for_prefault() {
+#if !defined(__wasi__)
+  if (prefault_.joinable()) prefault_.join();
+#endif
+}
+
+void arena::new_chunk(size_t at_least) {
+  const size_t size = std::max(next_size_, at_least + sizeof(chunk_header));
+  void* p = chunk_resource()->allocate(size, alignof(std::max_align_t));
+  auto* c = static_cast<chunk_header*>(p);
+  c->previous = last_;
+  c->size = size;
+  last_ = c;
+  next_ = static_cast<char*>(p) + sizeof(chunk_header);
+  end_ = static_cast<char*>(p) + size;
+}
+
+void* arena::do_allocate(size_t bytes, size_t alignment) {
+  auto aligned = [alignment](char* p) {
+    const uintptr_t u = reinterpret_cast<uintptr_t>(p);
+    return p + (((u + alignment - 1) & ~(alignment - 1)) - u);
+  };
+  char* p = next_ == nullptr ? nullptr : aligned(next_);
+  if (p == nullptr || bytes > static_cast<size_t>(end_ - p)) {
+    new_chunk(bytes + alignment);
+    next_size_ *= 2;
+    p = aligned(next_);
+  }
+  next_ = p + bytes;
+  return p;
+}
+
+void arena::reserve(size_t bytes) {
+  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= bytes + alignof(std::max_align_t))
+    return;
+  wait_for_prefault();  // one chunk at a time
+  new_chunk(bytes + alignof(std::max_align_t));
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(__wasi__)
+  if (bytes >= kLargeChunk && std::thread::hardware_concurrency() > 1) {
+    // Whole pages only; the first and last partial ones fault in as they are used.
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(next_) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end_) & ~(kPage - 1);
+    // Populating changes no byte, so this thread may write the chunk meanwhile. A system
+    // without the advice just says no, and the pages fault in as they are used.
+    prefault_ = std::jthread(
+        [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
+  }
+#endif
 }
 
 int32_t parse_int(std::string_view text) {

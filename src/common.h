@@ -6,6 +6,9 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#if !defined(__wasi__)
+#include <thread>
+#endif
 
 namespace relalg {
 
@@ -30,6 +33,43 @@ void large_page_hint(void* p, size_t n);
 
 // The upstream of every relation's arena: operator new, with large chunks hinted as above.
 std::pmr::memory_resource* chunk_resource();
+
+// Memory handed out from chunks of chunk_resource() in order, and released only when the arena
+// ends, all at once. Not for use from two threads at a time.
+class arena final : public std::pmr::memory_resource {
+ public:
+  arena() = default;
+  arena(const arena&) = delete;
+  arena& operator=(const arena&) = delete;
+  ~arena() override;
+
+  // Makes sure the next `bytes` come from one chunk. A large chunk is faulted in on another
+  // core where the machine has one, so that the system clears its pages while this thread is
+  // already filling the first ones.
+  void reserve(size_t bytes);
+
+ private:
+  struct chunk_header {
+    chunk_header* previous;
+    size_t size;
+  };
+
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void new_chunk(size_t at_least);
+  void wait_for_prefault();
+
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  chunk_header* last_ = nullptr;
+  size_t next_size_ = 4096;
+#if !defined(__wasi__)
+  std::jthread prefault_;
+#endif
+};
 
 // Counts one level of a recursive walk over input text for as long as it lives.
 class nesting {

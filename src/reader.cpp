@@ -169,6 +169,7 @@ void build(relation& rel, const sorted_part* parts, size_t count) {
   // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
   // records ahead, the fields first and their texts once the fields are likely in cache.
   constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
+  rel.reserve_records(parts[0].order.size() + (count > 1 ? parts[1].order.size() : 0));
   record_builder b(rel);
   for (;;) {
     // The part whose next record comes first; on a tie the first part, so the order is the

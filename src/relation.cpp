@@ -79,13 +79,14 @@ void record_builder::clear() {
   values_.clear();
 }
 
-relation::relation() : arena_(chunk_resource()), schema(new std::vector<attrib*>), recs(&arena_) {}
+relation::relation() : schema(new std::vector<attrib*>), recs(&arena_) {}
 
 relation::relation(const relation& src)
-    : arena_(chunk_resource()), rname(src.rname), schema(new std::vector<attrib*>), recs(&arena_) {
+    : rname(src.rname), schema(new std::vector<attrib*>), recs(&arena_) {
   schema->reserve(src.schema->size());
   for (const attrib* a : *src.schema)
     add_attrib(*a);
+  reserve_records(src.recs.size());
   for (const record& rec : src.recs)
     insert_copy_before(recs.end(), rec);
 }
@@ -175,6 +176,14 @@ void relation::append_copy(const record& rec) {
 relation::record_set::const_iterator relation::erase_rec(record_set::const_iterator it) {
   release_values(*it);
   return recs.erase(it);
+}
+
+void relation::reserve_records(size_t n) {
+  // A set node holds the record and four words of tree links; each value takes its own object.
+  size_t per_record = 4 * sizeof(void*) + sizeof(record) + schema->size() * sizeof(_type*);
+  for (const attrib* a : *schema)
+    per_record += a->is_char ? sizeof(t_str) : sizeof(t_int);
+  arena_.reserve(n * per_record);
 }
 
 void relation::clear_recs() {

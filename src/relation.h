@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common.h"
+
 namespace relalg {
 
 inline constexpr int32_t kIntKind = 0;
@@ -126,7 +128,7 @@ class record_builder {
 
 class relation {
   // Declared first: it must outlive everything below that it holds.
-  std::pmr::monotonic_buffer_resource arena_;
+  arena arena_;
 
  public:
   std::string rname;
@@ -171,6 +173,10 @@ class relation {
 
   // Releases every record and its values; the name and the schema stay.
   void clear_recs();
+
+  // Makes room in the arena for `n` more records of the present schema, so that they come from
+  // one chunk that is made ready while they are built (see arena::reserve).
+  void reserve_records(size_t n);
 
  private:
   friend class record_builder;
