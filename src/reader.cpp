@@ -46,34 +46,70 @@ std::unique_ptr<relation> parse_header(std::string_view line) {
   return rel;
 }
 
-// One field of a data line; the attribute's kind says which member holds its value.
+// One field of a data line, in eight bytes: an integer's value, or where a text lies in the
+// text of its part of the block. A text whose place does not fit (only in parts of more than
+// 4 GB) is kept aside, and its field holds its number there.
 struct field {
+  uint32_t at;      // an integer's bits, or a text's offset (or number aside)
+  uint32_t length;  // a text's length, or kAside
+};
+constexpr uint32_t kAside = UINT32_MAX;
+
+// The parsed data lines of one part of a block, and their order: `order` lists the records by
+// their 64-bit keys, then by the record order of their fields.
+struct sorted_part {
+  struct entry {
+    uint64_t key;
+    size_t index;
+  };
   std::string_view text;
-  int32_t number = 0;
+  std::vector<field> fields;
+  std::vector<std::string_view> aside;
+  std::vector<entry> order;
+  size_t width = 0;
+
+  const field* at(const entry& e) const { return fields.data() + e.index * width; }
+
+  std::string_view text_of(const field& f) const {
+    if (f.length == kAside) return aside[f.at];
+    return text.substr(f.at, f.length);
+  }
+  static int32_t number_of(const field& f) { return static_cast<int32_t>(f.at); }
+
+  void add_text(std::string_view t) {
+    const auto offset = static_cast<size_t>(t.data() - text.data());
+    if (offset <= UINT32_MAX && t.size() < kAside) {
+      fields.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(t.size())});
+    } else {
+      fields.push_back({static_cast<uint32_t>(aside.size()), kAside});
+      aside.push_back(t);
+    }
+  }
+  void add_number(int32_t n) { fields.push_back({static_cast<uint32_t>(n), 0}); }
 };
 
 // Data line: one comma-separated field per attribute; a missing field repeats the last one.
-void parse_data_line(std::string_view line, const std::vector<attrib*>& schema,
-                     std::vector<field>& out) {
+void parse_data_line(std::string_view line, const std::vector<attrib*>& schema, sorted_part& part) {
   std::string_view rest = line;
   for (const attrib* a : schema) {
     const std::string_view f = next_field(rest);
     if (a->is_char) {
-      out.push_back({unquote(f), 0});
+      part.add_text(unquote(f));
     } else {
-      out.push_back({{}, parse_int(f)});
+      part.add_number(parse_int(f));
     }
   }
 }
 
 // The record order on parsed records of one schema: every record has one field per entry.
-int compare_fields(const field* a, const field* b, const std::vector<attrib*>& schema) {
+int compare_fields(const sorted_part& pa, const field* a, const sorted_part& pb, const field* b,
+                   const std::vector<attrib*>& schema) {
   for (size_t i = 0; i < schema.size(); ++i) {
     if (schema[i]->is_char) {
-      const int c = a[i].text.compare(b[i].text);
+      const int c = pa.text_of(a[i]).compare(pb.text_of(b[i]));
       if (c != 0) return c;
-    } else if (a[i].number != b[i].number) {
-      return a[i].number < b[i].number ? -1 : 1;
+    } else if (a[i].at != b[i].at) {
+      return sorted_part::number_of(a[i]) < sorted_part::number_of(b[i]) ? -1 : 1;
     }
   }
   return 0;
@@ -81,11 +117,12 @@ int compare_fields(const field* a, const field* b, const std::vector<attrib*>& s
 
 // A 64-bit key that orders records like their first field does, as far as it can tell them
 // apart: the number, or the first eight bytes of the text. Equal keys need a full comparison.
-uint64_t sort_key(const field& f, bool is_char) {
-  if (!is_char) return static_cast<uint64_t>(static_cast<uint32_t>(f.number) ^ 0x80000000u) << 32;
+uint64_t sort_key(const sorted_part& part, const field& f, bool is_char) {
+  if (!is_char) return static_cast<uint64_t>(f.at ^ 0x80000000u) << 32;
+  const std::string_view t = part.text_of(f);
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < f.text.size() ? static_cast<unsigned char>(f.text[i]) : 0u);
+    key = (key << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
   }
   return key;
 }
@@ -99,34 +136,21 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-// The data lines of one part of a block, parsed, and their order: `order` lists the records by
-// their 64-bit keys, then by the record order of their fields.
-struct sorted_part {
-  struct entry {
-    uint64_t key;
-    size_t index;
-  };
-  std::vector<field> fields;
-  std::vector<entry> order;
-  size_t width = 0;
-
-  const field* at(const entry& e) const { return fields.data() + e.index * width; }
-};
-
-// Parses the lines of `text`, which holds only data lines, into `part`, and sorts them.
-void parse_and_sort(std::string_view text, const std::vector<attrib*>& schema, sorted_part& part) {
+// Parses the lines of `part.text`, which holds only data lines, and sorts them.
+void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   const size_t width = schema.size();
   part.width = width;
   // Room for every field at once: growing by copying would cost more than counting the lines.
-  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const size_t lines =
+      static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
   part.fields.reserve(lines * width);
   large_page_hint(part.fields.data(), part.fields.capacity() * sizeof(field));
-  line_reader in(text);
+  line_reader in(part.text);
   size_t count = 0;
   for (;;) {
     const std::string_view line = in.next();
     if (line.empty()) break;
-    parse_data_line(line, schema, part.fields);
+    parse_data_line(line, schema, part);
     ++count;
     if (in.eof()) break;  // the last line had no line end
   }
@@ -134,12 +158,12 @@ void parse_and_sort(std::string_view text, const std::vector<attrib*>& schema, s
   large_page_hint(part.order.data(), count * sizeof(sorted_part::entry));
   part.order.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    part.order[i] = {width > 0 ? sort_key(part.fields[i * width], schema[0]->is_char) : 0, i};
+    part.order[i] = {width > 0 ? sort_key(part, part.fields[i * width], schema[0]->is_char) : 0, i};
   }
   std::sort(part.order.begin(), part.order.end(),
             [&](const sorted_part::entry& x, const sorted_part::entry& y) {
               if (x.key != y.key) return x.key < y.key;
-              return compare_fields(part.at(x), part.at(y), schema) < 0;
+              return compare_fields(part, part.at(x), part, part.at(y), schema) < 0;
             });
 }
 
@@ -160,20 +184,25 @@ std::string_view take_data_lines(line_reader& in) {
 
 // Builds the records of sorted parts into `rel` in record order, merging the parts and holding
 // equal records once.
-void build(relation& rel, const sorted_part* parts, size_t count) {
+void build(relation& rel, const std::vector<sorted_part>& parts) {
   const std::vector<attrib*>& schema = *rel.schema;
   const size_t width = schema.size();
-  size_t next[2] = {0, 0};
+  const size_t count = parts.size();
+  std::vector<size_t> next(count, 0);
+  const sorted_part* last_part = nullptr;
   const field* last = nullptr;
   uint64_t last_key = 0;
   // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
   // records ahead, the fields first and their texts once the fields are likely in cache.
   constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
-  rel.reserve_records(parts[0].order.size() + (count > 1 ? parts[1].order.size() : 0));
+  size_t total = 0;
+  for (const sorted_part& part : parts)
+    total += part.order.size();
+  rel.reserve_records(total);
   record_builder b(rel);
   for (;;) {
-    // The part whose next record comes first; on a tie the first part, so the order is the
-    // same on any number of threads.
+    // The part whose next record comes first; on a tie the earliest part, so the order is the
+    // same however many parts there are.
     size_t p = count;
     for (size_t i = 0; i < count; ++i) {
       if (next[i] == parts[i].order.size()) continue;
@@ -183,8 +212,8 @@ void build(relation& rel, const sorted_part* parts, size_t count) {
       }
       const auto& x = parts[i].order[next[i]];
       const auto& y = parts[p].order[next[p]];
-      if (x.key < y.key ||
-          (x.key == y.key && compare_fields(parts[i].at(x), parts[p].at(y), schema) < 0)) {
+      if (x.key < y.key || (x.key == y.key && compare_fields(parts[i], parts[i].at(x), parts[p],
+                                                             parts[p].at(y), schema) < 0)) {
         p = i;
       }
     }
@@ -195,65 +224,99 @@ void build(relation& rel, const sorted_part* parts, size_t count) {
     if (k + kTextsAhead < part.order.size()) {
       const field* ahead = part.at(part.order[k + kTextsAhead]);
       for (size_t i = 0; i < width; ++i) {
-        if (schema[i]->is_char) prefetch(ahead[i].text.data());
+        if (schema[i]->is_char) prefetch(part.text_of(ahead[i]).data());
       }
     }
     const sorted_part::entry& e = part.order[k];
     const field* f = part.at(e);
-    if (last != nullptr && last_key == e.key && compare_fields(last, f, schema) == 0) {
+    if (last != nullptr && last_key == e.key &&
+        compare_fields(*last_part, last, part, f, schema) == 0) {
       continue;  // an equal record is held once
     }
+    last_part = &part;
     last = f;
     last_key = e.key;
     for (size_t i = 0; i < width; ++i) {
       if (schema[i]->is_char) {
-        b.push_str(f[i].text);
+        b.push_str(part.text_of(f[i]));
       } else {
-        b.push_int(f[i].number);
+        b.push_int(sorted_part::number_of(f[i]));
       }
     }
     rel.append_rec(b);
   }
 }
 
-unsigned g_reader_threads = 0;  // 0: what the hardware offers
+unsigned g_reader_parts = 0;  // 0: one per core, up to kMostParts
+
+// Cuts `data` at line ends into at most `n` parts of about equal size.
+void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts) {
+  size_t from = 0;
+  for (size_t i = 1; i <= n && from < data.size(); ++i) {
+    size_t to = data.size();
+    if (i < n) {
+      const size_t nl = data.find('\n', std::max(from, data.size() / n * i));
+      if (nl != std::string_view::npos) to = nl + 1;
+    }
+    parts.emplace_back().text = data.substr(from, to - from);
+    from = to;
+  }
+}
 
 // Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
 // record order, which costs far less than inserting them one by one in input order, and lays
-// the values out in memory in the order in which they are later walked. A large block is parsed
-// and sorted in two halves on two threads where the machine has two cores, then merged.
+// the values out in memory in the order in which they are later walked. A large block is cut
+// into parts that are parsed and sorted on as many threads as the machine has cores, then
+// merged.
 void read_data_lines(line_reader& in, relation& rel) {
   const std::vector<attrib*>& schema = *rel.schema;
   const std::string_view data = take_data_lines(in);
-  sorted_part parts[2];
-  size_t count = 1;
-#if !defined(__wasi__)
-  // Blocks with fewer bytes of data lines than this are read on one thread: a second would cost
-  // more to start than it saves.
+  // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
+  // cost more to start than it saves.
   constexpr size_t kParallelBytes = size_t{1} << 20;
-  const unsigned threads =
-      g_reader_threads != 0 ? g_reader_threads : std::max(1u, std::thread::hardware_concurrency());
-  const size_t cut = data.find('\n', data.size() / 2);
-  if (threads > 1 && data.size() >= kParallelBytes && cut != std::string_view::npos &&
-      cut + 1 < data.size()) {
-    // An exception (running out of memory) in the second thread is carried over to this one.
-    std::exception_ptr failure;
-    {
-      std::jthread second([&] {
+  // Texts are placed by 32-bit offsets into their part, so parts stay well below 4 GB.
+  constexpr size_t kPartBytes = size_t{1} << 31;
+  constexpr unsigned kMostParts = 4;
+#if defined(__wasi__)
+  const unsigned cores = 1;
+#else
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+#endif
+  size_t n = g_reader_parts != 0 ? g_reader_parts : std::min(cores, kMostParts);
+  if (data.size() < kParallelBytes) n = 1;
+  n = std::max(n, data.size() / kPartBytes + 1);
+  std::vector<sorted_part> parts;
+  parts.reserve(n);
+  cut_parts(data, n, parts);
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, parts.size()));
+  auto work = [&](size_t first) {
+    for (size_t i = first; i < parts.size(); i += threads)
+      parse_and_sort(schema, parts[i]);
+  };
+#if defined(__wasi__)
+  work(0);
+#else
+  // An exception (running out of memory) in another thread is carried over to this one.
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> others;
+    others.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+      others.emplace_back([&work, &failures, t] {
         try {
-          parse_and_sort(data.substr(cut + 1), schema, parts[1]);
+          work(t);
         } catch (...) {
-          failure = std::current_exception();
+          failures[t] = std::current_exception();
         }
       });
-      parse_and_sort(data.substr(0, cut + 1), schema, parts[0]);
     }
+    work(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
-    count = 2;
   }
 #endif
-  if (count == 1) parse_and_sort(data, schema, parts[0]);
-  build(rel, parts, count);
+  build(rel, parts);
 }
 
 }  // namespace
@@ -282,8 +345,8 @@ header_cut cut_header(std::string_view line) {
   return cut;
 }
 
-void set_reader_threads(unsigned threads) {
-  g_reader_threads = threads;
+void set_reader_parts(unsigned parts) {
+  g_reader_parts = parts;
 }
 
 header_search find_header(line_reader& in, std::string_view& header) {

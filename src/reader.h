@@ -69,9 +69,10 @@ inline std::string_view next_field(std::string_view& rest) {
   return f;
 }
 
-// How many threads may read one large block: 0 (the default) for what the hardware offers, at
-// most two; 1 reads on the calling thread only. The catalogue is the same either way.
-void set_reader_threads(unsigned threads);
+// How many parts one large block is cut into, each parsed and sorted on its own, on as many
+// threads as the machine has cores: 0 (the default) for one per core, up to four; 1 reads it
+// whole on the calling thread. The catalogue is the same either way.
+void set_reader_parts(unsigned parts);
 
 // Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
 // end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes

@@ -158,10 +158,10 @@ TEST_F(Reader, BlocksAndTheirEnds) {
 namespace relalg {
 namespace {
 
-// A large block is read in two halves on two threads and merged: the catalogue must be the one
-// that one thread reads, whatever the split meets (records equal across the halves, equal keys
+// A large block is cut into parts read on two threads and merged: the catalogue must be the one
+// that one part reads, whatever the split meets (records equal across the halves, equal keys
 // with different later fields, CR LF line ends, a last line without a line end).
-TEST_F(Reader, TwoThreadsReadWhatOneReads) {
+TEST_F(Reader, PartsReadWhatOneReads) {
   std::string blocks = "R(t char(20), n int)\n";
   for (int i = 0; i < 120000; ++i) {
     // Texts share their first eight bytes in runs, so keys tie; every record comes twice, far
@@ -171,10 +171,10 @@ TEST_F(Reader, TwoThreadsReadWhatOneReads) {
               (i % 5 == 0 ? "\r\n" : "\n");
   }
   blocks += "\nS(a int)\n3\n1\n2";
-  auto catalogue_with = [&](unsigned threads) {
-    set_reader_threads(threads);
+  auto catalogue_with = [&](unsigned parts) {
+    set_reader_parts(parts);
     load_catalogue(blocks);
-    set_reader_threads(0);
+    set_reader_parts(0);
     std::string out;
     for (const auto& rel : r)
       out += printed(*rel);
@@ -183,7 +183,8 @@ TEST_F(Reader, TwoThreadsReadWhatOneReads) {
   const std::string one = catalogue_with(1);
   ASSERT_GT(blocks.size(), size_t{1} << 20);  // large enough to be split (1 MB)
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 60000 + 1 + 3 + 1);
-  EXPECT_TRUE(catalogue_with(2) == one) << "two threads read another catalogue";
+  for (const unsigned parts : {2u, 3u, 7u})
+    EXPECT_TRUE(catalogue_with(parts) == one) << parts << " parts read another catalogue";
 }
 
 }  // namespace
