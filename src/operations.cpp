@@ -34,63 +34,109 @@ void append_key(std::string& out, const _type& v) {
   out.append(2, '\0');
 }
 
-// Where one key lies in the shared key text.
-struct key_span {
-  size_t start;
-  size_t length;
-};
+// A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
-// The distinct keys of a projection: an open-addressing hash set of key numbers, kept at most
-// half full, so that a lookup mostly touches one slot of one flat array.
+// The distinct keys of a projection, back to back in one text, with an open-addressing hash
+// set over them, kept at most half full. Keys are offered in batches: the slots (and then the
+// keys) a batch will touch are fetched before any of them is looked at, so that the cache
+// misses of a whole batch overlap instead of following one another.
 class key_set {
  public:
-  key_set(const std::string& text, const std::vector<key_span>& keys)
-      : text_(text), keys_(keys), slots_(64) {}
+  static constexpr size_t kBatch = 16;
 
-  void insert(size_t i) {
-    const std::string_view k = key(i);
-    const size_t h = std::hash<std::string_view>()(k);
-    for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      slot& s = slots_[at];
-      if (s.key_plus_one == 0) {
-        s = {h, i + 1};
-        distinct_.push_back(i);
-        if (2 * distinct_.size() > slots_.size()) grow();
-        return;
-      }
-      if (s.hash == h && key(s.key_plus_one - 1) == k) return;
+  key_set() : slots_(64) {}
+
+  // Offers the keys of a batch, held back to back in `keys` and ending at `ends`, in order;
+  // `added[i]` tells whether key i was new.
+  void insert_batch(std::string_view keys, std::span<const size_t> ends, std::span<bool> added) {
+    size_t hashes[kBatch];
+    size_t from = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      hashes[i] = std::hash<std::string_view>()(keys.substr(from, ends[i] - from));
+      prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
+      from = ends[i];
+    }
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const slot& s = slots_[hashes[i] & (slots_.size() - 1)];
+      if (s.length != kEmpty) prefetch(text_.data() + s.start);
+    }
+    from = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+      added[i] = insert(keys.substr(from, ends[i] - from), hashes[i]);
+      from = ends[i];
     }
   }
 
-  // The key numbers held, one per distinct record, in the order of their first insertion.
-  std::vector<size_t>& distinct() { return distinct_; }
+  // How many keys are held; they are numbered in the order of their insertion.
+  size_t size() const { return starts_.size(); }
 
   std::string_view key(size_t i) const {
-    return std::string_view(text_).substr(keys_[i].start, keys_[i].length);
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
   }
 
  private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  // A held key's place in the text, and part of its hash to pass over most other keys quickly.
+  // A key of kEmpty bytes or more is never compared by length alone: its length is kept as
+  // kEmpty - 1 and its full text decides.
   struct slot {
-    size_t hash = 0;
-    size_t key_plus_one = 0;  // 0 marks an empty slot
+    size_t start = 0;
+    uint32_t hash = 0;
+    uint32_t length = kEmpty;
   };
+
+  std::string_view held(const slot& s) const {
+    if (s.length < kEmpty - 1) return std::string_view(text_).substr(s.start, s.length);
+    // A clipped length: the key ends where the next one starts.
+    const auto i = std::lower_bound(starts_.begin(), starts_.end(), s.start) - starts_.begin();
+    return key(static_cast<size_t>(i));
+  }
+
+  static uint32_t clipped(size_t length) {
+    return length < kEmpty - 1 ? static_cast<uint32_t>(length) : kEmpty - 1;
+  }
+
+  bool insert(std::string_view k, size_t h) {
+    const auto h32 = static_cast<uint32_t>(h >> 32);
+    const uint32_t length = clipped(k.size());
+    for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      slot& s = slots_[at];
+      if (s.length == kEmpty) {
+        s = {text_.size(), h32, length};
+        starts_.push_back(text_.size());
+        text_.append(k);
+        hashes_.push_back(h);
+        if (2 * starts_.size() > slots_.size()) grow();
+        return true;
+      }
+      if (s.hash == h32 && s.length == length && held(s) == k) return false;
+    }
+  }
 
   void grow() {
     std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
-    for (const slot& s : old) {
-      if (s.key_plus_one == 0) continue;
-      size_t at = s.hash & (slots_.size() - 1);
-      while (slots_[at].key_plus_one != 0)
+    for (size_t i = 0; i < starts_.size(); ++i) {
+      size_t at = hashes_[i] & (slots_.size() - 1);
+      while (slots_[at].length != kEmpty)
         at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = s;
+      const std::string_view k = key(i);
+      slots_[at] = {starts_[i], static_cast<uint32_t>(hashes_[i] >> 32), clipped(k.size())};
     }
   }
 
-  const std::string& text_;
-  const std::vector<key_span>& keys_;
-  std::vector<slot> slots_;  // a power of two long
-  std::vector<size_t> distinct_;
+  std::string text_;
+  std::vector<size_t> starts_;
+  std::vector<size_t> hashes_;  // the full hash of each key, for growing
+  std::vector<slot> slots_;     // a power of two long
 };
 
 // A relation with a's name and a copy of a's schema, but no records.
@@ -133,31 +179,41 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     }
   }
   // The picked records come in the operand's order, which is not their own, and many may be
-  // equal. Write each as a key whose bytes sort and compare like the record (one flat text, kind
-  // to the cache), keep one record per key through a hash set, sort those keys once, and insert
-  // the records they stand for in record order.
-  std::string text;
-  text.reserve(a->recs.size() * positions.size() * 8);
-  std::vector<key_span> keys;
-  keys.reserve(a->recs.size());
+  // equal. Write each as a key whose bytes sort and compare like the record, keep the first
+  // record of each key through a hash set (the distinct keys lie in one flat text, kind to the
+  // cache), sort those keys once, and insert the records they stand for in record order.
+  key_set distinct;
   std::vector<const record*> sources;
-  sources.reserve(a->recs.size());
+  std::string keys;
+  size_t ends[key_set::kBatch];
+  bool added[key_set::kBatch];
+  const record* batch[key_set::kBatch];
+  size_t n = 0;
+  auto offer_batch = [&] {
+    distinct.insert_batch(keys, std::span(ends, n), std::span(added, n));
+    for (size_t i = 0; i < n; ++i) {
+      if (added[i]) sources.push_back(batch[i]);
+    }
+    keys.clear();
+    n = 0;
+  };
   for (const record& rec : a->recs) {
-    const size_t start = text.size();
     for (size_t pos : positions) {
       // A record shorter than its schema (only a union of unequal operands makes one) simply
       // has nothing to give at that position.
-      if (pos < rec.size()) append_key(text, *rec[pos]);
+      if (pos < rec.size()) append_key(keys, *rec[pos]);
     }
-    keys.push_back({start, text.size() - start});
-    sources.push_back(&rec);
+    batch[n] = &rec;
+    ends[n++] = keys.size();
+    if (n == key_set::kBatch) offer_batch();
   }
-  key_set distinct(text, keys);
-  for (size_t i = 0; i < keys.size(); ++i)
-    distinct.insert(i);
-  std::vector<size_t>& order = distinct.distinct();
+  offer_batch();
+  std::vector<size_t> order(distinct.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
   std::sort(order.begin(), order.end(),
             [&distinct](size_t x, size_t y) { return distinct.key(x) < distinct.key(y); });
+  res->reserve_records(order.size());
   record picked;
   for (size_t i : order) {
     picked.clear();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "catalogue.h"
 #include "query.h"
 #include "test_util.h"
@@ -215,6 +219,26 @@ TEST_F(OperationsDirect, ProjectionOrdersAndCollapsesLikeTheRecordOrder) {
   EXPECT_EQ(printed(*evaluate("project(union(project(T,t),project(U,n)),t)")),
             "projection of projection of T(t char(4))\n-3\n5\n''\n'a'\n'a\0'\n'a\0\xff'\n"
             "'a\x01'\n'\xff'\n"s);
+}
+
+// Thousands of records, most of them equal once projected, offered in many batches while the
+// set of distinct ones grows: the projection holds each once, in record order.
+TEST_F(OperationsDirect, LargeProjectionKeepsEachDistinctRecordOnce) {
+  std::string blocks = "T(a int, b char(8), c int)\n";
+  std::set<std::pair<int, std::string>> expected;
+  for (int i = 0; i < 5000; ++i) {
+    const int c = (i * 7) % 23 - 11;
+    const std::string b = "k" + std::to_string((i * 13) % 17);
+    blocks += std::to_string(i) + ",'" + b + "'," + std::to_string(c) + "\n";
+    expected.insert({c, b});
+  }
+  blocks += "5000,'last',99\n";  // in the last, partly filled batch
+  expected.insert({99, "last"});
+  load_catalogue(blocks);
+  std::string want = "projection of T(c int, b char(8))\n";
+  for (const auto& [c, b] : expected)
+    want += std::to_string(c) + ",'" + b + "'\n";
+  EXPECT_EQ(printed(*evaluate("project(T,c,b)")), want);
 }
 
 }  // namespace
