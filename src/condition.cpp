@@ -1,5 +1,6 @@
 #include "condition.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -62,10 +63,15 @@ struct compiled_condition::node {
     both_once,    // AND(a): a evaluated once, its messages written as if twice
     either_once,  // OR(a)
     compare,      // a comparison of attribute and literal, or of two attributes
+    all_of,       // AND(a,AND(b,c)) and the like: every part, in order, until one fails
+    any_of,       // OR(a,OR(b,c)) and the like: every part, in order, until one holds
+    one_of,       // EQ(x,1) or EQ(x,2) or ...: the value is one of `numbers` or `texts`
+    none_of,      // NEQ(x,1) and NEQ(x,2) and ...: the value is none of them
   };
   kind what = kind::always;
   std::string text;
   std::unique_ptr<node> a, b;
+  std::vector<std::unique_ptr<node>> parts;  // all_of, any_of
 
   // For compare: positions (-1 for a literal), the kind both sides are read as, the literals.
   comparison op = comparison::eq;
@@ -74,7 +80,12 @@ struct compiled_condition::node {
   int32_t lnum = 0, rnum = 0;
   std::string ltext, rtext;
 
+  // For one_of and none_of: the literals, sorted, of the kind `is_char` says, read at `li`.
+  std::vector<int32_t> numbers;
+  std::vector<std::string> texts;
+
   bool holds(const record& rec) const;
+  bool is_one_of(const _type& v) const;
 };
 
 namespace {
@@ -140,6 +151,77 @@ std::unique_ptr<node> compile(std::string_view condition, const std::vector<attr
   return n;
 }
 
+// True for a comparison of one attribute with one literal by `op`: it writes nothing, and any
+// number of them on one attribute can be asked at once.
+bool is_literal_test(const node& n, comparison op) {
+  return n.what == node::kind::compare && n.op == op && (n.li >= 0) != (n.ri >= 0);
+}
+
+// Merges a run of literal tests by `op` on one attribute, parts[from, to), into one node of
+// kind `what`.
+std::unique_ptr<node> merge_tests(std::vector<std::unique_ptr<node>>& parts, size_t from, size_t to,
+                                  node::kind what) {
+  auto n = leaf(what);
+  const node& first = *parts[from];
+  n->li = first.li >= 0 ? first.li : first.ri;
+  n->is_char = first.is_char;
+  for (size_t i = from; i < to; ++i) {
+    const node& t = *parts[i];
+    if (n->is_char) {
+      n->texts.push_back(t.li >= 0 ? t.rtext : t.ltext);
+    } else {
+      n->numbers.push_back(t.li >= 0 ? t.rnum : t.lnum);
+    }
+  }
+  std::sort(n->numbers.begin(), n->numbers.end());
+  std::sort(n->texts.begin(), n->texts.end());
+  return n;
+}
+
+// Reshapes a compiled condition into one that answers alike, with the same messages at the same
+// points, in fewer steps: chains of AND (or OR) become one list of parts, asked in the same
+// order, and within such a list each run of side-by-side equality tests (inequality tests for
+// AND) of one attribute against literals becomes one lookup. Such tests write nothing, so
+// asking them at once changes no message.
+void simplify(node& n) {
+  if (n.a) simplify(*n.a);
+  if (n.b) simplify(*n.b);
+  if (n.what != node::kind::both && n.what != node::kind::either) return;
+  const bool is_and = n.what == node::kind::both;
+  const node::kind list = is_and ? node::kind::all_of : node::kind::any_of;
+  std::vector<std::unique_ptr<node>> parts;
+  for (std::unique_ptr<node>* child : {&n.a, &n.b}) {
+    if ((*child)->what == list) {
+      for (auto& p : (*child)->parts)
+        parts.push_back(std::move(p));
+    } else {
+      parts.push_back(std::move(*child));
+    }
+  }
+  const comparison op = is_and ? comparison::neq : comparison::eq;
+  std::vector<std::unique_ptr<node>> merged;
+  for (size_t i = 0; i < parts.size();) {
+    size_t j = i;
+    if (is_literal_test(*parts[i], op)) {
+      const node& first = *parts[i];
+      const std::ptrdiff_t at = first.li >= 0 ? first.li : first.ri;
+      while (j < parts.size() && is_literal_test(*parts[j], op) &&
+             (parts[j]->li >= 0 ? parts[j]->li : parts[j]->ri) == at &&
+             parts[j]->is_char == first.is_char) {
+        ++j;
+      }
+    }
+    if (j - i >= 2) {
+      merged.push_back(merge_tests(parts, i, j, is_and ? node::kind::none_of : node::kind::one_of));
+      i = j;
+    } else {
+      merged.push_back(std::move(parts[i++]));
+    }
+  }
+  n.what = list;
+  n.parts = std::move(merged);
+}
+
 }  // namespace
 
 bool compiled_condition::node::holds(const record& rec) const {
@@ -168,6 +250,24 @@ bool compiled_condition::node::holds(const record& rec) const {
       if (outcome == is_and) write_diagnostics(messages);
       return outcome;
     }
+    case kind::all_of:
+      for (const auto& p : parts) {
+        if (!p->holds(rec)) return false;
+      }
+      return true;
+    case kind::any_of:
+      for (const auto& p : parts) {
+        if (p->holds(rec)) return true;
+      }
+      return false;
+    case kind::one_of:
+    case kind::none_of: {
+      // Like each test it stands for: a value the record lacks, or holds as the other kind,
+      // passes every test.
+      const _type* v = value_at(rec, li, is_char ? kStrKind : kIntKind);
+      if (v == nullptr) return true;
+      return is_one_of(*v) == (what == kind::one_of);
+    }
     case kind::compare:
       break;
   }
@@ -190,9 +290,19 @@ bool compiled_condition::node::holds(const record& rec) const {
   return relalg::holds(op, c);
 }
 
+bool compiled_condition::node::is_one_of(const _type& v) const {
+  if (is_char) {
+    const std::string& t = as_str(v).value;
+    return std::binary_search(texts.begin(), texts.end(), t);
+  }
+  return std::binary_search(numbers.begin(), numbers.end(), as_int(v).value);
+}
+
 compiled_condition::compiled_condition(std::string_view condition,
                                        const std::vector<attrib*>& schema)
-    : root_(compile(condition, schema, 1)) {}
+    : root_(compile(condition, schema, 1)) {
+  simplify(*root_);
+}
 
 compiled_condition::~compiled_condition() = default;
 

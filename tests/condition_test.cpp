@@ -94,9 +94,49 @@ TEST(Suits, RecordsThatDoNotFitTheSchemaHoldSilently) {
       {"NEQ(n,1)", true, ""},
       {"EQ(s,'x')", true, ""},
       {"EQ(n,s)", true, "type mismatch in selection at param 0, 1\n"},
+      {"OR(EQ(n,1),EQ(n,2))", true, ""},
+      {"AND(NEQ(n,1),NEQ(n,2))", true, ""},
+      {"OR(EQ(s,'x'),EQ(s,'y'))", true, ""},
   };
   for (const auto& c : cases)
     check(rel, c);
+}
+
+// Chains of AND and OR, and runs of equality tests (inequality under AND) of one attribute,
+// answer as their parts would one by one, in order: a message between tests is written exactly
+// when the tests before it leave the answer open.
+TEST(Suits, ChainsAndListsOfTestsAnswerLikeTheirParts) {
+  auto rel = make_relation("R(n int, s char(5))", {"1,'a'", "5,'e'", "9,'z'"});
+  const std::string_view no = "", wrong = kWrong;
+  const struct {
+    std::string_view condition;
+    bool holds[3];
+    std::string_view messages[3];
+  } cases[] = {
+      {"OR(EQ(n,1),OR(EQ(n,3),EQ(n,5)))", {true, true, false}, {no, no, no}},
+      {"OR(OR(EQ(n,5),EQ(n,1)),EQ(3,n))", {true, true, false}, {no, no, no}},
+      {"OR(EQ(n,1),OR(bad(n),EQ(n,5)))", {true, true, true}, {no, wrong, wrong}},
+      {"OR(EQ(n,1),OR(EQ(n,5),bad(n)))", {true, true, true}, {no, no, wrong}},
+      {"AND(NEQ(n,1),AND(NEQ(n,5),NEQ(s,'z')))", {false, false, false}, {no, no, no}},
+      {"AND(NEQ(n,1),AND(NEQ(n,9),bad(n)))", {false, true, false}, {no, wrong, no}},
+      {"OR(EQ(s,'e'),OR(EQ(s,'a'),EQ(n,9)))", {true, true, true}, {no, no, no}},
+      {"OR(EQ(n,1),OR(EQ(s,'e'),EQ(n,7)))", {true, true, false}, {no, no, no}},
+      {"AND(NEQ(n,1),OR(EQ(n,5),EQ(n,9)))", {false, true, true}, {no, no, no}},
+      {"NOT(OR(EQ(n,1),EQ(n,5)))", {false, false, true}, {no, no, no}},
+      {"OR(LT(n,2),OR(GT(n,8),EQ(s,'e')))", {true, true, true}, {no, no, no}},
+      {"OR(EQ(s,'a'),EQ(s,'zz'))", {true, false, false}, {no, no, no}},
+      {"OR(EQ(n,'1'),EQ(n,5))", {false, true, false}, {no, no, no}},
+  };
+  for (const auto& c : cases) {
+    size_t i = 0;
+    for (const record& rec : rel->recs) {
+      captured_diagnostics diags;
+      EXPECT_EQ(suits(rec, c.condition, rel->schema), c.holds[i])
+          << c.condition << " on record " << i;
+      EXPECT_EQ(diags.text(), c.messages[i]) << c.condition << " on record " << i;
+      ++i;
+    }
+  }
 }
 
 TEST(Suits, SinglePartWordsRepeatTheirMessagesAsIfEvaluatedTwice) {
