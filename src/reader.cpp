@@ -46,46 +46,46 @@ std::unique_ptr<relation> parse_header(std::string_view line) {
   return rel;
 }
 
-// One field of a data line, in eight bytes: an integer's value, or where a text lies in the
-// text of its part of the block. A text whose place does not fit (only in parts of more than
-// 4 GB) is kept aside, and its field holds its number there.
-struct field {
-  uint32_t at;      // an integer's bits, or a text's offset (or number aside)
-  uint32_t length;  // a text's length, or kAside
-};
+// The parsed data lines of one part of a block, and their order. Each record takes `stride`
+// 32-bit words, field by field: an integer field one (its bits), a text field two (the text's
+// offset in the part's text and its length). A text whose place does not fit (only in parts of
+// more than 4 GB) is kept aside: its words are its number there and kAside. `order` lists the
+// records by their 64-bit keys, then by the record order of their fields.
 constexpr uint32_t kAside = UINT32_MAX;
 
-// The parsed data lines of one part of a block, and their order: `order` lists the records by
-// their 64-bit keys, then by the record order of their fields.
 struct sorted_part {
+  // Twelve bytes, not sixteen: one of these per record is the largest buffer while reading.
   struct entry {
-    uint64_t key;
-    size_t index;
+    uint32_t key_high, key_low;
+    uint32_t index;
+    uint64_t key() const { return uint64_t{key_high} << 32 | key_low; }
   };
   std::string_view text;
-  std::vector<field> fields;
+  std::vector<uint32_t> words;
   std::vector<std::string_view> aside;
   std::vector<entry> order;
-  size_t width = 0;
+  size_t stride = 0;
 
-  const field* at(const entry& e) const { return fields.data() + e.index * width; }
+  const uint32_t* at(const entry& e) const { return words.data() + size_t{e.index} * stride; }
 
-  std::string_view text_of(const field& f) const {
-    if (f.length == kAside) return aside[f.at];
-    return text.substr(f.at, f.length);
+  std::string_view text_at(const uint32_t* w) const {
+    if (w[1] == kAside) return aside[w[0]];
+    return text.substr(w[0], w[1]);
   }
-  static int32_t number_of(const field& f) { return static_cast<int32_t>(f.at); }
+  static int32_t number_at(const uint32_t* w) { return static_cast<int32_t>(w[0]); }
 
   void add_text(std::string_view t) {
     const auto offset = static_cast<size_t>(t.data() - text.data());
     if (offset <= UINT32_MAX && t.size() < kAside) {
-      fields.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(t.size())});
+      words.push_back(static_cast<uint32_t>(offset));
+      words.push_back(static_cast<uint32_t>(t.size()));
     } else {
-      fields.push_back({static_cast<uint32_t>(aside.size()), kAside});
+      words.push_back(static_cast<uint32_t>(aside.size()));
+      words.push_back(kAside);
       aside.push_back(t);
     }
   }
-  void add_number(int32_t n) { fields.push_back({static_cast<uint32_t>(n), 0}); }
+  void add_number(int32_t n) { words.push_back(static_cast<uint32_t>(n)); }
 };
 
 // Data line: one comma-separated field per attribute; a missing field repeats the last one.
@@ -101,15 +101,19 @@ void parse_data_line(std::string_view line, const std::vector<attrib*>& schema, 
   }
 }
 
-// The record order on parsed records of one schema: every record has one field per entry.
-int compare_fields(const sorted_part& pa, const field* a, const sorted_part& pb, const field* b,
-                   const std::vector<attrib*>& schema) {
-  for (size_t i = 0; i < schema.size(); ++i) {
-    if (schema[i]->is_char) {
-      const int c = pa.text_of(a[i]).compare(pb.text_of(b[i]));
+// The record order on parsed records of one schema.
+int compare_fields(const sorted_part& pa, const uint32_t* a, const sorted_part& pb,
+                   const uint32_t* b, const std::vector<attrib*>& schema) {
+  for (const attrib* e : schema) {
+    if (e->is_char) {
+      const int c = pa.text_at(a).compare(pb.text_at(b));
       if (c != 0) return c;
-    } else if (a[i].at != b[i].at) {
-      return sorted_part::number_of(a[i]) < sorted_part::number_of(b[i]) ? -1 : 1;
+      a += 2;
+      b += 2;
+    } else {
+      if (*a != *b) return sorted_part::number_at(a) < sorted_part::number_at(b) ? -1 : 1;
+      ++a;
+      ++b;
     }
   }
   return 0;
@@ -117,9 +121,9 @@ int compare_fields(const sorted_part& pa, const field* a, const sorted_part& pb,
 
 // A 64-bit key that orders records like their first field does, as far as it can tell them
 // apart: the number, or the first eight bytes of the text. Equal keys need a full comparison.
-uint64_t sort_key(const sorted_part& part, const field& f, bool is_char) {
-  if (!is_char) return static_cast<uint64_t>(f.at ^ 0x80000000u) << 32;
-  const std::string_view t = part.text_of(f);
+uint64_t sort_key(const sorted_part& part, const uint32_t* w, bool is_char) {
+  if (!is_char) return static_cast<uint64_t>(w[0] ^ 0x80000000u) << 32;
+  const std::string_view t = part.text_at(w);
   uint64_t key = 0;
   for (size_t i = 0; i < 8; ++i) {
     key = (key << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
@@ -138,13 +142,14 @@ inline void prefetch(const void* p) {
 
 // Parses the lines of `part.text`, which holds only data lines, and sorts them.
 void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
-  const size_t width = schema.size();
-  part.width = width;
+  part.stride = 0;
+  for (const attrib* a : schema)
+    part.stride += a->is_char ? 2 : 1;
   // Room for every field at once: growing by copying would cost more than counting the lines.
   const size_t lines =
       static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
-  part.fields.reserve(lines * width);
-  large_page_hint(part.fields.data(), part.fields.capacity() * sizeof(field));
+  part.words.reserve(lines * part.stride);
+  large_page_hint(part.words.data(), part.words.capacity() * sizeof(uint32_t));
   line_reader in(part.text);
   size_t count = 0;
   for (;;) {
@@ -158,11 +163,15 @@ void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   large_page_hint(part.order.data(), count * sizeof(sorted_part::entry));
   part.order.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    part.order[i] = {width > 0 ? sort_key(part, part.fields[i * width], schema[0]->is_char) : 0, i};
+    const uint64_t key =
+        schema.empty() ? 0
+                       : sort_key(part, part.words.data() + i * part.stride, schema[0]->is_char);
+    part.order[i] = {static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
+                     static_cast<uint32_t>(i)};
   }
   std::sort(part.order.begin(), part.order.end(),
             [&](const sorted_part::entry& x, const sorted_part::entry& y) {
-              if (x.key != y.key) return x.key < y.key;
+              if (x.key() != y.key()) return x.key() < y.key();
               return compare_fields(part, part.at(x), part, part.at(y), schema) < 0;
             });
 }
@@ -186,11 +195,10 @@ std::string_view take_data_lines(line_reader& in) {
 // equal records once.
 void build(relation& rel, const std::vector<sorted_part>& parts) {
   const std::vector<attrib*>& schema = *rel.schema;
-  const size_t width = schema.size();
   const size_t count = parts.size();
   std::vector<size_t> next(count, 0);
   const sorted_part* last_part = nullptr;
-  const field* last = nullptr;
+  const uint32_t* last = nullptr;
   uint64_t last_key = 0;
   // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
   // records ahead, the fields first and their texts once the fields are likely in cache.
@@ -212,8 +220,9 @@ void build(relation& rel, const std::vector<sorted_part>& parts) {
       }
       const auto& x = parts[i].order[next[i]];
       const auto& y = parts[p].order[next[p]];
-      if (x.key < y.key || (x.key == y.key && compare_fields(parts[i], parts[i].at(x), parts[p],
-                                                             parts[p].at(y), schema) < 0)) {
+      if (x.key() < y.key() ||
+          (x.key() == y.key() &&
+           compare_fields(parts[i], parts[i].at(x), parts[p], parts[p].at(y), schema) < 0)) {
         p = i;
       }
     }
@@ -222,25 +231,32 @@ void build(relation& rel, const std::vector<sorted_part>& parts) {
     const size_t k = next[p]++;
     if (k + kFieldsAhead < part.order.size()) prefetch(part.at(part.order[k + kFieldsAhead]));
     if (k + kTextsAhead < part.order.size()) {
-      const field* ahead = part.at(part.order[k + kTextsAhead]);
-      for (size_t i = 0; i < width; ++i) {
-        if (schema[i]->is_char) prefetch(part.text_of(ahead[i]).data());
+      const uint32_t* ahead = part.at(part.order[k + kTextsAhead]);
+      for (const attrib* a : schema) {
+        if (a->is_char) {
+          prefetch(part.text_at(ahead).data());
+          ahead += 2;
+        } else {
+          ++ahead;
+        }
       }
     }
     const sorted_part::entry& e = part.order[k];
-    const field* f = part.at(e);
-    if (last != nullptr && last_key == e.key &&
+    const uint32_t* f = part.at(e);
+    if (last != nullptr && last_key == e.key() &&
         compare_fields(*last_part, last, part, f, schema) == 0) {
       continue;  // an equal record is held once
     }
     last_part = &part;
     last = f;
-    last_key = e.key;
-    for (size_t i = 0; i < width; ++i) {
-      if (schema[i]->is_char) {
-        b.push_str(part.text_of(f[i]));
+    last_key = e.key();
+    for (const attrib* a : schema) {
+      if (a->is_char) {
+        b.push_str(part.text_at(f));
+        f += 2;
       } else {
-        b.push_int(sorted_part::number_of(f[i]));
+        b.push_int(sorted_part::number_at(f));
+        ++f;
       }
     }
     rel.append_rec(b);
