@@ -125,6 +125,24 @@ void arena::wait_for_prefault() {
 #endif
 }
 
+void arena::adopt(arena& other) {
+  other.wait_for_prefault();
+  // Other's chunks go behind this arena's first one, so that the chunk in use stays in use.
+  chunk_header* first = other.last_;
+  if (first == nullptr) return;
+  chunk_header* oldest = first;
+  while (oldest->previous != nullptr)
+    oldest = oldest->previous;
+  if (last_ == nullptr) {
+    last_ = first;
+  } else {
+    oldest->previous = last_->previous;
+    last_->previous = first;
+  }
+  other.last_ = nullptr;
+  other.next_ = other.end_ = nullptr;
+}
+
 void arena::new_chunk(size_t at_least) {
   const size_t size = std::max(next_size_, at_least + sizeof(chunk_header));
   void* p = chunk_resource()->allocate(size, alignof(std::max_align_t));

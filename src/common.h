@@ -48,6 +48,10 @@ class arena final : public std::pmr::memory_resource {
   // already filling the first ones.
   void reserve(size_t bytes);
 
+  // Takes the memory of `other` over: what it handed out stays where it is and is released
+  // with this arena. `other` is empty afterwards.
+  void adopt(arena& other);
+
  private:
   struct chunk_header {
     chunk_header* previous;

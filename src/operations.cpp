@@ -256,6 +256,11 @@ std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b)
   return a;
 }
 
+std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, std::unique_ptr<relation> b) {
+  a->merge_records(*b);
+  return a;
+}
+
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b) {
   auto y = b->recs.begin();
   for (auto it = a->recs.begin(); it != a->recs.end();) {

@@ -38,6 +38,8 @@ std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view n
 std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition);
 std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b);
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b);
+// Both operands handed over: b's records join a with their values, none copied.
+std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, std::unique_ptr<relation> b);
 
 // "product of A and B": a's entries then b's, and every pair of records joined, grouped by a's
 // record in a's order.

@@ -163,11 +163,15 @@ namespace {
 using reading_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
 using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
                                                           const relation*);
+using merging_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
+                                                        std::unique_ptr<relation>);
 
 // Left sub-query first, so its diagnostics come first. A left operand that the front end owns
-// is reshaped into the result when the operation allows it.
+// is reshaped into the result when the operation allows it, and takes the right one's records
+// over when that one is owned too and the operation allows that.
 std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
-                                       reshaping_operation reshape) {
+                                       reshaping_operation reshape,
+                                       merging_operation merge = nullptr) {
   const operand_split ops = split_operands(args);
   if (!ops.has_comma) {
     // No comma: both operands are the same query. Evaluating it twice would give the same
@@ -180,8 +184,11 @@ std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation 
     return read(both.get(), both.get());
   }
   operand left = evaluate_operand(ops.left);
-  const operand right = evaluate_operand(ops.right);
-  if (reshape != nullptr && left.owned()) return reshape(left.take(), right.get());
+  operand right = evaluate_operand(ops.right);
+  if (reshape != nullptr && left.owned()) {
+    if (merge != nullptr && right.owned()) return merge(left.take(), right.take());
+    return reshape(left.take(), right.get());
+  }
   return read(left.get(), right.get());
 }
 
@@ -192,7 +199,7 @@ std::unique_ptr<relation> product(std::string_view args) {
 }
 
 std::unique_ptr<relation> unionn(std::string_view args) {
-  return apply_binary(args, unionn, unionn);
+  return apply_binary(args, unionn, unionn, unionn);
 }
 
 std::unique_ptr<relation> minuss(std::string_view args) {

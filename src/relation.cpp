@@ -178,6 +178,23 @@ relation::record_set::const_iterator relation::erase_rec(record_set::const_itera
   return recs.erase(it);
 }
 
+void relation::merge_records(relation& other) {
+  // other's records ascend, so the place of each here only moves forward.
+  auto next = recs.begin();
+  for (const record& rec : other.recs) {
+    while (next != recs.end() && *next < rec)
+      ++next;
+    if (next != recs.end() && !(rec < *next)) {
+      release_values(rec);
+      continue;
+    }
+    recs.emplace_hint(next, record(rec.begin(), rec.end(), &arena_));
+  }
+  // Every value has been released or moved: only the set's parts go.
+  other.recs.clear();
+  arena_.adopt(other.arena_);
+}
+
 void relation::reserve_records(size_t n) {
   // A set node holds the record and four words of tree links; each value takes its own object.
   size_t per_record = 4 * sizeof(void*) + sizeof(record) + schema->size() * sizeof(_type*);

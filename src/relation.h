@@ -174,6 +174,11 @@ class relation {
   // Releases every record and its values; the name and the schema stay.
   void clear_recs();
 
+  // Moves into this relation every record of `other` that no record here equals, with its
+  // values as they are: only the set's own parts are made anew. The other records of `other`
+  // are released. `other` ends with no records, and its memory belongs to this relation.
+  void merge_records(relation& other);
+
   // Makes room in the arena for `n` more records of the present schema, so that they come from
   // one chunk that is made ready while they are built (see arena::reserve).
   void reserve_records(size_t n);

@@ -173,9 +173,12 @@ TEST_F(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
 }
 
 TEST_F(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
+  // Texts longer than a string holds in place live on the heap: a value released twice, or never,
+  // shows in the sanitizer run.
   load_catalogue(
-      "A(a int, b char(5))\n1,'x'\n3,'y'\n5,'z'\n\n"
-      "B(c int, d char(5))\n0,'w'\n3,'y'\n4,'q'\n9,'v'\n\n"
+      "A(a int, b char(5))\n1,'x'\n3,'y'\n5,'z'\n7,'a text longer than a string holds'\n\n"
+      "B(c int, d char(5))\n0,'w'\n3,'y'\n4,'q'\n9,'v'\n7,'a text longer than a string holds'\n"
+      "8,'another text longer than that'\n\n"
       "C(e int)\n2\n\n"
       "E(a int, b char(5))\n");
   const std::vector<std::string> names = {"A", "B", "C", "E"};
@@ -185,6 +188,9 @@ TEST_F(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
       auto b = evaluate(y);
       const std::string what = x + " with " + y;
       EXPECT_EQ(printed(*unionn(std::make_unique<relation>(*a), b.get())),
+                printed(*unionn(a.get(), b.get())))
+          << what;
+      EXPECT_EQ(printed(*unionn(std::make_unique<relation>(*a), std::make_unique<relation>(*b))),
                 printed(*unionn(a.get(), b.get())))
           << what;
       EXPECT_EQ(printed(*minuss(std::make_unique<relation>(*a), b.get())),

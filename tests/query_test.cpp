@@ -136,6 +136,8 @@ TEST_F(QueryRun, TakingRelationsAtTheirLastLookupChangesNoResult) {
       "union(minus(R,S),minus(S,R))",
       "union(R,union(R,union(R,union(R,S))))",
       "product(union(R,S),select(R,GT(a,2)))",
+      "union(select(R,GT(a,1)),select(S,LT(a,9)))",
+      "union(S,R)",
   };
   for (std::string_view q : queries) {
     const std::string input = std::string(q) + "\n" + blocks;
