@@ -148,6 +148,9 @@ void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   // Room for every field at once: growing by copying would cost more than counting the lines.
   const size_t lines =
       static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
+  // A buffer far larger than this block needs is given back rather than held on.
+  if (part.words.capacity() > 2 * lines * part.stride) std::vector<uint32_t>().swap(part.words);
+  if (part.order.capacity() > 2 * lines) std::vector<sorted_part::entry>().swap(part.order);
   part.words.reserve(lines * part.stride);
   large_page_hint(part.words.data(), part.words.capacity() * sizeof(uint32_t));
   line_reader in(part.text);
@@ -265,8 +268,10 @@ void build(relation& rel, const std::vector<sorted_part>& parts) {
 
 unsigned g_reader_parts = 0;  // 0: one per core, up to kMostParts
 
-// Cuts `data` at line ends into at most `n` parts of about equal size.
+// Cuts `data` at line ends into at most `n` parts of about equal size. The parts' buffers are
+// those of the block before, emptied.
 void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts) {
+  size_t count = 0;
   size_t from = 0;
   for (size_t i = 1; i <= n && from < data.size(); ++i) {
     size_t to = data.size();
@@ -274,9 +279,15 @@ void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts)
       const size_t nl = data.find('\n', std::max(from, data.size() / n * i));
       if (nl != std::string_view::npos) to = nl + 1;
     }
-    parts.emplace_back().text = data.substr(from, to - from);
+    if (count == parts.size()) parts.emplace_back();
+    sorted_part& part = parts[count++];
+    part.text = data.substr(from, to - from);
+    part.words.clear();
+    part.aside.clear();
+    part.order.clear();
     from = to;
   }
+  parts.resize(count);
 }
 
 // Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
@@ -284,7 +295,7 @@ void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts)
 // the values out in memory in the order in which they are later walked. A large block is cut
 // into parts that are parsed and sorted on as many threads as the machine has cores, then
 // merged.
-void read_data_lines(line_reader& in, relation& rel) {
+void read_data_lines(line_reader& in, relation& rel, std::vector<sorted_part>& parts) {
   const std::vector<attrib*>& schema = *rel.schema;
   const std::string_view data = take_data_lines(in);
   // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
@@ -301,8 +312,6 @@ void read_data_lines(line_reader& in, relation& rel) {
   size_t n = g_reader_parts != 0 ? g_reader_parts : std::min(cores, kMostParts);
   if (data.size() < kParallelBytes) n = 1;
   n = std::max(n, data.size() / kPartBytes + 1);
-  std::vector<sorted_part> parts;
-  parts.reserve(n);
   cut_parts(data, n, parts);
   const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, parts.size()));
   auto work = [&](size_t first) {
@@ -401,9 +410,12 @@ std::string_view line_reader::next() {
 
 void read_relations(line_reader& in) {
   std::string_view line;
+  // Reused from block to block: a block of about the size of the one before needs no new
+  // memory to be read.
+  std::vector<sorted_part> parts;
   while (find_header(in, line) == header_search::found) {
     std::unique_ptr<relation> rel = parse_header(line);
-    read_data_lines(in, *rel);
+    read_data_lines(in, *rel, parts);
     r.push_back(std::move(rel));
   }
 }
