@@ -100,12 +100,18 @@ class key_set {
     return key(static_cast<size_t>(i));
   }
 
+  // The part of a hash a slot keeps. Where size_t has 64 bits, its high half adds what the
+  // slot's place does not already tell.
+  static uint32_t tag(size_t h) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32 ^ static_cast<uint64_t>(h));
+  }
+
   static uint32_t clipped(size_t length) {
     return length < kEmpty - 1 ? static_cast<uint32_t>(length) : kEmpty - 1;
   }
 
   bool insert(std::string_view k, size_t h) {
-    const auto h32 = static_cast<uint32_t>(h >> 32);
+    const uint32_t h32 = tag(h);
     const uint32_t length = clipped(k.size());
     for (size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       slot& s = slots_[at];
@@ -129,7 +135,7 @@ class key_set {
       while (slots_[at].length != kEmpty)
         at = (at + 1) & (slots_.size() - 1);
       const std::string_view k = key(i);
-      slots_[at] = {starts_[i], static_cast<uint32_t>(hashes_[i] >> 32), clipped(k.size())};
+      slots_[at] = {starts_[i], tag(hashes_[i]), clipped(k.size())};
     }
   }
 
