@@ -77,12 +77,21 @@ class hinted_resource : public std::pmr::memory_resource {
 bool read_file(const char* path, std::string& text) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
-  // Room for the whole file at once, where its size is known: a regular file.
+  // Room for the whole file at once, where its size is known (a regular file), faulted in on
+  // another core while the file is read straight into it.
   struct stat st;
   if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
-    text.reserve(text.size() + static_cast<size_t>(st.st_size));
+    const size_t at = text.size();
+    const auto size = static_cast<size_t>(st.st_size);
+    text.reserve(at + size);
     large_page_hint(text.data(), text.capacity());
+#if !defined(__wasi__)
+    const std::jthread populating = prefault_in_background(text.data() + at, size);
+#endif
+    text.resize(at + size);
+    text.resize(at + std::fread(text.data() + at, 1, size, f));
   }
+  // The rest: all of a file of unknown size, or what a growing file has gained meanwhile.
   char buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -109,6 +118,24 @@ std::pmr::memory_resource* chunk_resource() {
   static hinted_resource* const resource = ::new (storage) hinted_resource;
   return resource;
 }
+
+#if !defined(__wasi__)
+std::jthread prefault_in_background([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (n >= kLargeChunk && std::thread::hardware_concurrency() > 1) {
+    // Whole pages only; the first and last partial ones fault in as they are used.
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
+    // Populating changes no byte, so the caller may write the memory meanwhile. A system
+    // without the advice just says no, and the pages fault in as they are used.
+    return std::jthread(
+        [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
+  }
+#endif
+  return {};
+}
+#endif
 
 arena::~arena() {
   wait_for_prefault();
@@ -174,17 +201,8 @@ void arena::reserve(size_t bytes) {
     return;
   wait_for_prefault();  // one chunk at a time
   new_chunk(bytes + alignof(std::max_align_t));
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(__wasi__)
-  if (bytes >= kLargeChunk && std::thread::hardware_concurrency() > 1) {
-    // Whole pages only; the first and last partial ones fault in as they are used.
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(next_) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t to = reinterpret_cast<uintptr_t>(end_) & ~(kPage - 1);
-    // Populating changes no byte, so this thread may write the chunk meanwhile. A system
-    // without the advice just says no, and the pages fault in as they are used.
-    prefault_ = std::jthread(
-        [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
-  }
+#if !defined(__wasi__)
+  prefault_ = prefault_in_background(next_, static_cast<size_t>(end_ - next_));
 #endif
 }
 

@@ -34,6 +34,14 @@ void large_page_hint(void* p, size_t n);
 // The upstream of every relation's arena: operator new, with large chunks hinted as above.
 std::pmr::memory_resource* chunk_resource();
 
+#if !defined(__wasi__)
+// Has the system back [p, p + n) with memory on another thread, where the machine has a second
+// core and the memory is large enough to be worth it; the caller may use the memory meanwhile.
+// Joining the thread (or dropping it) waits for the work to end. An empty thread where there is
+// nothing to do.
+std::jthread prefault_in_background(void* p, size_t n);
+#endif
+
 // Memory handed out from chunks of chunk_resource() in order, and released only when the arena
 // ends, all at once. Not for use from two threads at a time.
 class arena final : public std::pmr::memory_resource {
