@@ -31,6 +31,15 @@ bool read_file(const char* path, std::string& text);
 // nothing changes. Call it before the memory is first written.
 void large_page_hint(void* p, size_t n);
 
+// A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
+inline void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // The upstream of every relation's arena: operator new, with large chunks hinted as above.
 std::pmr::memory_resource* chunk_resource();
 

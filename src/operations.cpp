@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "common.h"
 #include "condition.h"
 
 namespace relalg {
@@ -32,15 +33,6 @@ void append_key(std::string& out, const _type& v) {
     if (c == '\0') out += '\xff';
   }
   out.append(2, '\0');
-}
-
-// A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
 }
 
 // The distinct keys of a projection, back to back in one text, with an open-addressing hash

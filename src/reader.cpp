@@ -131,15 +131,6 @@ uint64_t sort_key(const sorted_part& part, const uint32_t* w, bool is_char) {
   return key;
 }
 
-// A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
 // Parses the lines of `part.text`, which holds only data lines, and sorts them.
 void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   part.stride = 0;
