@@ -55,6 +55,19 @@ bool is_space(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+#ifdef __linux__
+// The pages of a given size that lie wholly inside [p, p + n).
+struct page_span {
+  void* start;
+  size_t size;
+};
+page_span whole_pages(void* p, size_t n, uintptr_t page) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  return {reinterpret_cast<void*>(from), to > from ? static_cast<size_t>(to - from) : 0};
+}
+#endif
+
 // Chunks from this size on are worth large pages.
 constexpr size_t kLargeChunk = size_t{4} << 20;
 
@@ -104,10 +117,8 @@ bool read_file(const char* path, std::string& text) {
 void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only whole large pages inside the buffer can be backed by one.
-  constexpr uintptr_t kPage = uintptr_t{2} << 20;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  const page_span s = whole_pages(p, n, uintptr_t{2} << 20);
+  if (s.size > 0) madvise(s.start, s.size, MADV_HUGEPAGE);
 #endif
 }
 
@@ -124,13 +135,10 @@ std::jthread prefault_in_background([[maybe_unused]] void* p, [[maybe_unused]] s
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   if (n >= kLargeChunk && std::thread::hardware_concurrency() > 1) {
     // Whole pages only; the first and last partial ones fault in as they are used.
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(kPage - 1);
+    const page_span s = whole_pages(p, n, 4096);
     // Populating changes no byte, so the caller may write the memory meanwhile. A system
     // without the advice just says no, and the pages fault in as they are used.
-    return std::jthread(
-        [from, to] { madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE); });
+    return std::jthread([s] { madvise(s.start, s.size, MADV_POPULATE_WRITE); });
   }
 #endif
   return {};

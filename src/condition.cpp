@@ -157,14 +157,18 @@ bool is_literal_test(const node& n, comparison op) {
   return n.what == node::kind::compare && n.op == op && (n.li >= 0) != (n.ri >= 0);
 }
 
+// For a literal test: the position of its attribute, whichever side names it.
+std::ptrdiff_t tested_position(const node& t) {
+  return t.li >= 0 ? t.li : t.ri;
+}
+
 // Merges a run of literal tests by `op` on one attribute, parts[from, to), into one node of
 // kind `what`.
 std::unique_ptr<node> merge_tests(std::vector<std::unique_ptr<node>>& parts, size_t from, size_t to,
                                   node::kind what) {
   auto n = leaf(what);
-  const node& first = *parts[from];
-  n->li = first.li >= 0 ? first.li : first.ri;
-  n->is_char = first.is_char;
+  n->li = tested_position(*parts[from]);
+  n->is_char = parts[from]->is_char;
   for (size_t i = from; i < to; ++i) {
     const node& t = *parts[i];
     if (n->is_char) {
@@ -203,11 +207,9 @@ void simplify(node& n) {
   for (size_t i = 0; i < parts.size();) {
     size_t j = i;
     if (is_literal_test(*parts[i], op)) {
-      const node& first = *parts[i];
-      const std::ptrdiff_t at = first.li >= 0 ? first.li : first.ri;
       while (j < parts.size() && is_literal_test(*parts[j], op) &&
-             (parts[j]->li >= 0 ? parts[j]->li : parts[j]->ri) == at &&
-             parts[j]->is_char == first.is_char) {
+             tested_position(*parts[j]) == tested_position(*parts[i]) &&
+             parts[j]->is_char == parts[i]->is_char) {
         ++j;
       }
     }

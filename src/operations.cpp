@@ -111,7 +111,6 @@ class key_set {
         s = {text_.size(), h32, length};
         starts_.push_back(text_.size());
         text_.append(k);
-        hashes_.push_back(h);
         if (2 * starts_.size() > slots_.size()) grow();
         return true;
       }
@@ -123,18 +122,18 @@ class key_set {
     std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (size_t i = 0; i < starts_.size(); ++i) {
-      size_t at = hashes_[i] & (slots_.size() - 1);
+      const std::string_view k = key(i);
+      const size_t h = std::hash<std::string_view>()(k);
+      size_t at = h & (slots_.size() - 1);
       while (slots_[at].length != kEmpty)
         at = (at + 1) & (slots_.size() - 1);
-      const std::string_view k = key(i);
-      slots_[at] = {starts_[i], tag(hashes_[i]), clipped(k.size())};
+      slots_[at] = {starts_[i], tag(h), clipped(k.size())};
     }
   }
 
   std::string text_;
   std::vector<size_t> starts_;
-  std::vector<size_t> hashes_;  // the full hash of each key, for growing
-  std::vector<slot> slots_;     // a power of two long
+  std::vector<slot> slots_;  // a power of two long
 };
 
 // A relation with a's name and a copy of a's schema, but no records.

@@ -9,7 +9,8 @@
 //   iterated in ascending record order, which is the order in which records are printed.
 // - A relation owns its schema container, every entry in it, every record and every value. Values
 //   are never shared between records or relations: a result holds copies of what it takes from
-//   another relation, or is an operand that its owner handed over and that was reshaped.
+//   another relation, or is an operand that its owner handed over and that was reshaped, or
+//   holds values moved out of such an operand together with the memory they live in.
 // - A value's tag matches its class (0 for t_int, 1 for t_str) and never changes once the value
 //   has joined a record, since the order of the record set rests on it.
 // - A relation's values, record arrays and set nodes live in the relation's own arena and are
