@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "catalogue.h"
-#include "common.h"
+#include "diagnostics.h"
 #include "run.h"
 
 namespace {

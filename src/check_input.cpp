@@ -3,7 +3,7 @@
 #include <string>
 
 #include "check_query.h"
-#include "common.h"
+#include "numbers.h"
 #include "reader.h"
 
 namespace relalg {

@@ -15,8 +15,8 @@
 #endif
 
 #include "check_input.h"
-#include "common.h"
 #include "finding.h"
+#include "platform.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <set>
 
-#include "common.h"
 #include "condition.h"
+#include "numbers.h"
 #include "query.h"
 #include "syntax.h"
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common.h"
+#include "diagnostics.h"
+#include "numbers.h"
 #include "syntax.h"
 
 namespace relalg {

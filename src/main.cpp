@@ -4,7 +4,8 @@
 #include <new>
 #include <string>
 
-#include "common.h"
+#include "diagnostics.h"
+#include "platform.h"
 #include "run.h"
 
 namespace {

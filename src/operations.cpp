@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "common.h"
 #include "condition.h"
+#include "platform.h"
 
 namespace relalg {
 

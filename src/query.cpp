@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "catalogue.h"
-#include "common.h"
+#include "diagnostics.h"
 #include "operations.h"
 
 namespace relalg {

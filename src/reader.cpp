@@ -10,7 +10,8 @@
 #endif
 
 #include "catalogue.h"
-#include "common.h"
+#include "numbers.h"
+#include "platform.h"
 #include "relation.h"
 
 namespace relalg {

@@ -7,7 +7,7 @@
 #include <new>
 #include <ostream>
 
-#include "common.h"
+#include "memory.h"
 
 namespace relalg {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common.h"
+#include "memory.h"
 
 namespace relalg {
 

@@ -52,4 +52,17 @@ std::vector<std::string> cut_name_list(std::string_view text, size_t from);
 // The same names as views into `text`.
 std::vector<std::string_view> cut_names(std::string_view text, size_t from);
 
+// Counts one level of a recursive walk over input text for as long as it lives.
+class nesting {
+ public:
+  explicit nesting(int& depth) : depth_(depth) { ++depth_; }
+  ~nesting() { --depth_; }
+  nesting(const nesting&) = delete;
+  nesting& operator=(const nesting&) = delete;
+  int depth() const { return depth_; }
+
+ private:
+  int& depth_;
+};
+
 }  // namespace relalg

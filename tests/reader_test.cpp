@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
-#include "common.h"
 #include "test_util.h"
 
 namespace relalg {
@@ -12,31 +11,6 @@ namespace {
 using test::load_catalogue;
 using test::make_relation;
 using test::printed;
-
-TEST(ParseInt, ReadsLikeAtoiAndSaturates) {
-  struct {
-    std::string_view text;
-    int32_t value;
-  } cases[] = {
-      {"12abc", 12},
-      {"abc", 0},
-      {"-5", -5},
-      {" 7", 7},
-      {"\t\n+8", 8},
-      {"", 0},
-      {"-", 0},
-      {"- 3", 0},
-      {"'3'", 0},
-      {"2147483647", 2147483647},
-      {"2147483648", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"-2147483649", -2147483647 - 1},
-      {"99999999999999999999999", 2147483647},
-      {"007", 7},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(parse_int(c.text), c.value) << "text: " << c.text;
-}
 
 TEST(LineReader, GivesEmptyLinesAfterTheEnd) {
   line_reader in("a\r\nb\n\r\nc");

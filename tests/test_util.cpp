@@ -1,6 +1,5 @@
 #include "test_util.h"
 
-#include "common.h"
 #include "reader.h"
 
 namespace relalg::test {

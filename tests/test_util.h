@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "common.h"
+#include "diagnostics.h"
 #include "relation.h"
 
 namespace relalg::test {

@@ -1,0 +1,99 @@
+#include "memory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace relalg {
+
+namespace {
+
+// Chunks from this size on are worth large pages.
+constexpr size_t kLargeChunk = size_t{4} << 20;
+
+class hinted_resource : public std::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    void* p = ::operator new(bytes, std::align_val_t(alignment));
+    if (bytes >= kLargeChunk) large_page_hint(p, bytes);
+    return p;
+  }
+  void do_deallocate(void* p, size_t, size_t alignment) override {
+    ::operator delete(p, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* chunk_resource() {
+  // Never destroyed: relations in static storage (the catalogue) release their arenas to it
+  // during static destruction, in an order that no destructor of its own could keep.
+  alignas(hinted_resource) static unsigned char storage[sizeof(hinted_resource)];
+  static hinted_resource* const resource = ::new (storage) hinted_resource;
+  return resource;
+}
+
+arena::~arena() {
+  prefault_.wait();
+  while (last_ != nullptr) {
+    chunk_header* c = last_;
+    last_ = c->previous;
+    chunk_resource()->deallocate(c, c->size, alignof(std::max_align_t));
+  }
+}
+
+void arena::adopt(arena& other) {
+  other.prefault_.wait();
+  // Other's chunks go behind this arena's first one, so that the chunk in use stays in use.
+  chunk_header* first = other.last_;
+  if (first == nullptr) return;
+  chunk_header* oldest = first;
+  while (oldest->previous != nullptr)
+    oldest = oldest->previous;
+  if (last_ == nullptr) {
+    last_ = first;
+  } else {
+    oldest->previous = last_->previous;
+    last_->previous = first;
+  }
+  other.last_ = nullptr;
+  other.next_ = other.end_ = nullptr;
+}
+
+void arena::new_chunk(size_t at_least) {
+  const size_t size = std::max(next_size_, at_least + sizeof(chunk_header));
+  void* p = chunk_resource()->allocate(size, alignof(std::max_align_t));
+  auto* c = static_cast<chunk_header*>(p);
+  c->previous = last_;
+  c->size = size;
+  last_ = c;
+  next_ = static_cast<char*>(p) + sizeof(chunk_header);
+  end_ = static_cast<char*>(p) + size;
+}
+
+void* arena::do_allocate(size_t bytes, size_t alignment) {
+  auto aligned = [alignment](char* p) {
+    const uintptr_t u = reinterpret_cast<uintptr_t>(p);
+    return p + (((u + alignment - 1) & ~(alignment - 1)) - u);
+  };
+  char* p = next_ == nullptr ? nullptr : aligned(next_);
+  if (p == nullptr || bytes > static_cast<size_t>(end_ - p)) {
+    new_chunk(bytes + alignment);
+    next_size_ *= 2;
+    p = aligned(next_);
+  }
+  next_ = p + bytes;
+  return p;
+}
+
+void arena::reserve(size_t bytes) {
+  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= bytes + alignof(std::max_align_t))
+    return;
+  prefault_.wait();  // one chunk at a time
+  new_chunk(bytes + alignof(std::max_align_t));
+  prefault_in_background(prefault_, next_, static_cast<size_t>(end_ - next_));
+}
+
+}  // namespace relalg

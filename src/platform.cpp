@@ -1,0 +1,126 @@
+#include "platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+namespace relalg {
+
+namespace {
+
+// Writes part of [p, p + n) to standard error: how much, or -1 on a failure worth no retry.
+long write_some(const char* p, size_t n) {
+#ifdef _WIN32
+  // In binary mode, so that a line ends in the same single byte as everywhere else.
+  static const int binary = _setmode(2, _O_BINARY);
+  (void)binary;
+  const int written = _write(2, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+  return written > 0 ? written : -1;
+#else
+  for (;;) {
+    const ssize_t written = ::write(STDERR_FILENO, p, n);
+    if (written >= 0) return static_cast<long>(written);
+    if (errno != EINTR) return -1;
+  }
+#endif
+}
+
+#ifdef __linux__
+// The pages of a given size that lie wholly inside [p, p + n).
+struct page_span {
+  void* start;
+  size_t size;
+};
+page_span whole_pages(void* p, size_t n, uintptr_t page) {
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  return {reinterpret_cast<void*>(from), to > from ? static_cast<size_t>(to - from) : 0};
+}
+
+// Memory from this size on is worth faulting in on another thread.
+[[maybe_unused]] constexpr size_t kPrefaultBytes = size_t{4} << 20;
+#endif
+
+}  // namespace
+
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    const long n = write_some(text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool read_file(const char* path, std::string& text) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  // Room for the whole file at once, where its size is known (a regular file), faulted in on
+  // another core while the file is read straight into it.
+  struct stat st;
+  if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
+    const size_t at = text.size();
+    const auto size = static_cast<size_t>(st.st_size);
+    text.reserve(at + size);
+    large_page_hint(text.data(), text.capacity());
+    background_task populating;
+    prefault_in_background(populating, text.data() + at, size);
+    text.resize(at + size);
+    text.resize(at + std::fread(text.data() + at, 1, size, f));
+  }
+  // The rest: all of a file of unknown size, or what a growing file has gained meanwhile.
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    text.append(buf, n);
+  const bool complete = std::ferror(f) == 0;
+  std::fclose(f);
+  return complete;
+}
+
+void background_task::start([[maybe_unused]] std::function<void()> job) {
+#if !defined(__wasi__)
+  wait();
+  thread_ = std::jthread(std::move(job));
+#endif
+}
+
+void background_task::wait() {
+#if !defined(__wasi__)
+  if (thread_.joinable()) thread_.join();
+#endif
+}
+
+void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole large pages inside the buffer can be backed by one.
+  const page_span s = whole_pages(p, n, uintptr_t{2} << 20);
+  if (s.size > 0) madvise(s.start, s.size, MADV_HUGEPAGE);
+#endif
+}
+
+void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unused]] void* p,
+                            [[maybe_unused]] size_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (n >= kPrefaultBytes && std::thread::hardware_concurrency() > 1) {
+    // Whole pages only; the first and last partial ones fault in as they are used.
+    const page_span s = whole_pages(p, n, 4096);
+    // Populating changes no byte, so the caller may write the memory meanwhile. A system
+    // without the advice just says no, and the pages fault in as they are used.
+    task.start([s] { madvise(s.start, s.size, MADV_POPULATE_WRITE); });
+  }
+#endif
+}
+
+}  // namespace relalg
