@@ -1,18 +1,8 @@
 // The relalg-check driver: arguments, the input file, the findings, the exit status.
 #include <cstdio>
-#if !defined(__wasi__)
-#include <filesystem>
-#endif
 #include <iostream>
-#include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "check_input.h"
 #include "finding.h"
@@ -24,36 +14,30 @@ constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
 constexpr int kCannotRun = 2;
 
-// What relalg would do with OUTPUT, told before it does it. (Not in a WebAssembly build, which
-// has no file system of its own to ask.)
-void check_output([[maybe_unused]] const char* input, [[maybe_unused]] const char* output,
-                  [[maybe_unused]] std::string& out, [[maybe_unused]] bool& found) {
-#if !defined(__wasi__)
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path(output);
-  if (fs::exists(path, ec) && fs::equivalent(input, path, ec)) {
+// What relalg would do with OUTPUT, told before it does it. (Nothing in a WebAssembly build,
+// which has no file system of its own to ask.)
+void check_output(const char* input, const char* output, std::string& out, bool& found) {
+  if (relalg::same_file(input, output)) {
     relalg::format_file_finding(out, output, relalg::severity::warning,
                                 "this is the input file: relalg replaces it with the report");
     found = true;
     return;
   }
-  if (fs::is_directory(path, ec)) {
+  if (relalg::is_folder(output)) {
     relalg::format_file_finding(out, output, relalg::severity::error,
                                 "this is a folder: relalg cannot write the report there and "
                                 "exits with status 255");
     found = true;
     return;
   }
-  const fs::path folder = path.parent_path();
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+  const std::string folder = relalg::missing_folder(output);
+  if (!folder.empty()) {
     relalg::format_file_finding(out, output, relalg::severity::error,
-                                "the folder " + relalg::quoted(folder.string()) +
+                                "the folder " + relalg::quoted(folder) +
                                     " does not exist: relalg cannot create the report and "
                                     "exits with status 255");
     found = true;
   }
-#endif
 }
 
 int run(int argc, char** argv) {
@@ -85,19 +69,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
   // Lines end in LF on every system, as relalg's own messages do.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
-#if defined(__cpp_exceptions)
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
+  relalg::binary_standard_streams();
+  const auto out_of_memory = [] {
     std::cerr << "relalg-check: out of memory\n";
     return kCannotRun;
-  }
-#else
-  return run(argc, argv);
-#endif
+  };
+  return relalg::unless_out_of_memory([&] { return run(argc, argv); }, out_of_memory);
 }

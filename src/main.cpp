@@ -1,7 +1,6 @@
 // The driver: arguments, files, the report, the exit status.
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "diagnostics.h"
@@ -50,27 +49,17 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status;
-#if defined(__cpp_exceptions)
-  try {
-    status = run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // The one place that catches: running out of memory is a failure with a message. What
-    // had reached the output file of the report stays there.
+  // The one place that catches: running out of memory is a failure with a message. What had
+  // reached the output file of the report stays there.
+  const auto out_of_memory = []() -> int {
     relalg::diag("out of memory");
     std::_Exit(kFailure);
-  }
-#else
-  // Built without exceptions (WebAssembly): running out of memory ends the program there.
-  status = run(argc, argv);
-#endif
+  };
+  const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); }, out_of_memory);
   if (status != 0) return status;
 
-#if !defined(__wasi__)
-  // Hosts whose command processor knows PAUSE wait for a key here; the outcome does not matter.
-  // WASI has no command processor.
-  [[maybe_unused]] const int ignored = std::system("PAUSE");
-#endif
+  // Hosts whose command processor knows PAUSE wait for a key here.
+  relalg::pause_through_shell();
   // The catalogue lives until the program ends. Both files are closed and standard error is
   // unbuffered, so nothing is lost by leaving its release to the operating system, which is far
   // quicker than a walk over every record.

@@ -12,9 +12,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+#if !defined(__wasi__)
+#include <filesystem>
+#include <system_error>
+#endif
 
 namespace relalg {
 
@@ -63,6 +71,13 @@ void write_stderr(std::string_view text) {
   }
 }
 
+void binary_standard_streams() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 bool read_file(const char* path, std::string& text) {
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return false;
@@ -89,6 +104,85 @@ bool read_file(const char* path, std::string& text) {
   return complete;
 }
 
+#if defined(__wasi__)
+
+bool same_file(const char*, const char*) {
+  return false;
+}
+
+bool is_folder(const char*) {
+  return false;
+}
+
+std::string missing_folder(const char*) {
+  return {};
+}
+
+#else
+
+bool same_file(const char* other, const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  return fs::exists(p, ec) && fs::equivalent(other, p, ec);
+}
+
+bool is_folder(const char* path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string missing_folder(const char* path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return folder.string();
+  return {};
+}
+
+#endif
+
+void pause_through_shell() {
+#if !defined(__wasi__)
+  [[maybe_unused]] const int ignored = std::system("PAUSE");
+#endif
+}
+
+unsigned hardware_threads() {
+#if defined(__wasi__)
+  return 1;
+#else
+  return std::max(1u, std::thread::hardware_concurrency());
+#endif
+}
+
+void run_in_parallel(size_t n, const std::function<void(size_t)>& job) {
+#if defined(__wasi__)
+  for (size_t i = 0; i < n; ++i)
+    job(i);
+#else
+  if (n == 0) return;
+  // An exception (running out of memory) in another thread is carried over to this one.
+  std::vector<std::exception_ptr> failures(n);
+  {
+    std::vector<std::jthread> others;
+    others.reserve(n - 1);
+    for (size_t t = 1; t < n; ++t) {
+      others.emplace_back([&job, &failures, t] {
+        try {
+          job(t);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+    job(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+#endif
+}
+
 void background_task::start([[maybe_unused]] std::function<void()> job) {
 #if !defined(__wasi__)
   wait();
@@ -113,7 +207,7 @@ void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
 void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unused]] void* p,
                             [[maybe_unused]] size_t n) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (n >= kPrefaultBytes && std::thread::hardware_concurrency() > 1) {
+  if (n >= kPrefaultBytes && hardware_threads() > 1) {
     // Whole pages only; the first and last partial ones fault in as they are used.
     const page_span s = whole_pages(p, n, 4096);
     // Populating changes no byte, so the caller may write the memory meanwhile. A system

@@ -1,10 +1,11 @@
 // What differs between the systems relalg runs on (Linux and other POSIX systems, Windows,
 // WebAssembly under WASI) and between compilers, behind one interface: standard error and files,
-// threads, memory advice to the system.
+// threads, memory advice to the system. Every branch on a system or a compiler stands here.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #if !defined(__wasi__)
@@ -17,9 +18,52 @@ namespace relalg {
 // they are (a line end stays one byte on Windows too). Gives up silently on a failed write.
 void write_stderr(std::string_view text);
 
+// Sets standard output and standard error to write bytes as they are, so that a line ends in the
+// same single byte on every system. Nothing where that is already so.
+void binary_standard_streams();
+
 // Appends the whole file at `path` to `text`. False when it cannot be opened or read to its end
 // (a folder, for one).
 bool read_file(const char* path, std::string& text);
+
+// Questions about paths, answered by the file system; where there is none to ask (WASI), every
+// answer is false or empty.
+// True when `path` exists and is the same file as `other`.
+bool same_file(const char* other, const char* path);
+// True when `path` names a folder.
+bool is_folder(const char* path);
+// The folder that `path` lies in when that folder is named and is not there; empty otherwise.
+std::string missing_folder(const char* path);
+
+// Has the command processor run PAUSE, which waits for a key where it knows the command (and
+// complains on standard error where it does not); the outcome does not matter. Nothing where
+// there is no command processor (WASI).
+void pause_through_shell();
+
+// Calls `body` and returns what it returns. When the build has exceptions and `body` runs out of
+// memory (std::bad_alloc), returns what `out_of_memory` returns instead; without exceptions
+// (WebAssembly) running out of memory ends the program where it happens.
+template <class Body, class OutOfMemory>
+int unless_out_of_memory(Body body, [[maybe_unused]] OutOfMemory out_of_memory) {
+#if defined(__cpp_exceptions)
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+#else
+  return body();
+#endif
+}
+
+// How many threads can truly run at once: at least 1, and 1 where there are no threads.
+unsigned hardware_threads();
+
+// Runs job(0), ..., job(n - 1) at once, job(0) on the calling thread and each other one on a
+// thread of its own (all on the calling thread, one after another, where there are no threads),
+// and returns when all have ended. An exception from a job is thrown again here, once every job
+// has ended; of several, the one of the lowest job.
+void run_in_parallel(size_t n, const std::function<void(size_t)>& job);
 
 // One job on another thread, for work that only makes later work faster: where there are no
 // threads (WASI), the job is not run at all. The task waits for its job when it ends.

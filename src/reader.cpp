@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <vector>
-#if !defined(__wasi__)
-#include <thread>
-#endif
 
 #include "catalogue.h"
 #include "numbers.h"
@@ -296,43 +292,16 @@ void read_data_lines(line_reader& in, relation& rel, std::vector<sorted_part>& p
   // Texts are placed by 32-bit offsets into their part, so parts stay well below 4 GB.
   constexpr size_t kPartBytes = size_t{1} << 31;
   constexpr unsigned kMostParts = 4;
-#if defined(__wasi__)
-  const unsigned cores = 1;
-#else
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-#endif
+  const unsigned cores = hardware_threads();
   size_t n = g_reader_parts != 0 ? g_reader_parts : std::min(cores, kMostParts);
   if (data.size() < kParallelBytes) n = 1;
   n = std::max(n, data.size() / kPartBytes + 1);
   cut_parts(data, n, parts);
   const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, parts.size()));
-  auto work = [&](size_t first) {
+  run_in_parallel(threads, [&](size_t first) {
     for (size_t i = first; i < parts.size(); i += threads)
       parse_and_sort(schema, parts[i]);
-  };
-#if defined(__wasi__)
-  work(0);
-#else
-  // An exception (running out of memory) in another thread is carried over to this one.
-  std::vector<std::exception_ptr> failures(threads);
-  {
-    std::vector<std::jthread> others;
-    others.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-      others.emplace_back([&work, &failures, t] {
-        try {
-          work(t);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
-    }
-    work(0);
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-#endif
+  });
   build(rel, parts);
 }
 
