@@ -1,13 +1,8 @@
 #include "reader.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "catalogue.h"
 #include "numbers.h"
-#include "platform.h"
 #include "relation.h"
 
 namespace relalg {
@@ -28,284 +23,41 @@ std::string_view drop_last(std::string_view s) {
   return s;
 }
 
-std::unique_ptr<relation> parse_header(std::string_view line) {
-  auto rel = std::make_unique<relation>();
-  const header_cut cut = cut_header(line);
-  rel->name(std::string(cut.name));
-  for (const attribute_cut& c : cut.attributes) {
-    attrib a;
-    a.name = std::string(c.name);
-    a.is_char = c.tested.find("char") != std::string_view::npos;
-    const size_t k = c.tested.find("char(");
-    a.len = k == std::string_view::npos ? 0 : parse_int(c.tested.substr(k + 5));
-    rel->add_attrib(a);
-  }
-  return rel;
-}
-
-// The parsed data lines of one part of a block, and their order. Each record takes `stride`
-// 32-bit words, field by field: an integer field one (its bits), a text field two (the text's
-// offset in the part's text and its length). A text whose place does not fit (only in parts of
-// more than 4 GB) is kept aside: its words are its number there and kAside. `order` lists the
-// records by their 64-bit keys, then by the record order of their fields.
-constexpr uint32_t kAside = UINT32_MAX;
-
-struct sorted_part {
-  // Twelve bytes, not sixteen: one of these per record is the largest buffer while reading.
-  struct entry {
-    uint32_t key_high, key_low;
-    uint32_t index;
-    uint64_t key() const { return uint64_t{key_high} << 32 | key_low; }
-  };
-  std::string_view text;
-  std::vector<uint32_t> words;
-  std::vector<std::string_view> aside;
-  std::vector<entry> order;
-  size_t stride = 0;
-
-  const uint32_t* at(const entry& e) const { return words.data() + size_t{e.index} * stride; }
-
-  std::string_view text_at(const uint32_t* w) const {
-    if (w[1] == kAside) return aside[w[0]];
-    return text.substr(w[0], w[1]);
-  }
-  static int32_t number_at(const uint32_t* w) { return static_cast<int32_t>(w[0]); }
-
-  void add_text(std::string_view t) {
-    const auto offset = static_cast<size_t>(t.data() - text.data());
-    if (offset <= UINT32_MAX && t.size() < kAside) {
-      words.push_back(static_cast<uint32_t>(offset));
-      words.push_back(static_cast<uint32_t>(t.size()));
-    } else {
-      words.push_back(static_cast<uint32_t>(aside.size()));
-      words.push_back(kAside);
-      aside.push_back(t);
-    }
-  }
-  void add_number(int32_t n) { words.push_back(static_cast<uint32_t>(n)); }
-};
-
-// Data line: one comma-separated field per attribute; a missing field repeats the last one.
-void parse_data_line(std::string_view line, const std::vector<attrib*>& schema, sorted_part& part) {
-  std::string_view rest = line;
-  for (const attrib* a : schema) {
-    const std::string_view f = next_field(rest);
-    if (a->is_char) {
-      part.add_text(unquote(f));
-    } else {
-      part.add_number(parse_int(f));
-    }
-  }
-}
-
-// The record order on parsed records of one schema.
-int compare_fields(const sorted_part& pa, const uint32_t* a, const sorted_part& pb,
-                   const uint32_t* b, const std::vector<attrib*>& schema) {
-  for (const attrib* e : schema) {
-    if (e->is_char) {
-      const int c = pa.text_at(a).compare(pb.text_at(b));
-      if (c != 0) return c;
-      a += 2;
-      b += 2;
-    } else {
-      if (*a != *b) return sorted_part::number_at(a) < sorted_part::number_at(b) ? -1 : 1;
-      ++a;
-      ++b;
-    }
-  }
-  return 0;
-}
-
-// A 64-bit key that orders records like their first field does, as far as it can tell them
-// apart: the number, or the first eight bytes of the text. Equal keys need a full comparison.
-uint64_t sort_key(const sorted_part& part, const uint32_t* w, bool is_char) {
-  if (!is_char) return static_cast<uint64_t>(w[0] ^ 0x80000000u) << 32;
-  const std::string_view t = part.text_at(w);
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    key = (key << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
-  }
-  return key;
-}
-
-// Parses the lines of `part.text`, which holds only data lines, and sorts them.
-void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
-  part.stride = 0;
-  for (const attrib* a : schema)
-    part.stride += a->is_char ? 2 : 1;
-  // Room for every field at once: growing by copying would cost more than counting the lines.
-  const size_t lines =
-      static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
-  // A buffer far larger than this block needs is given back rather than held on.
-  if (part.words.capacity() > 2 * lines * part.stride) std::vector<uint32_t>().swap(part.words);
-  if (part.order.capacity() > 2 * lines) std::vector<sorted_part::entry>().swap(part.order);
-  part.words.reserve(lines * part.stride);
-  large_page_hint(part.words.data(), part.words.capacity() * sizeof(uint32_t));
-  line_reader in(part.text);
-  size_t count = 0;
-  for (;;) {
-    const std::string_view line = in.next();
-    if (line.empty()) break;
-    parse_data_line(line, schema, part);
-    ++count;
-    if (in.eof()) break;  // the last line had no line end
-  }
-  part.order.reserve(count);
-  large_page_hint(part.order.data(), count * sizeof(sorted_part::entry));
-  part.order.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t key =
-        schema.empty() ? 0
-                       : sort_key(part, part.words.data() + i * part.stride, schema[0]->is_char);
-    part.order[i] = {static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
-                     static_cast<uint32_t>(i)};
-  }
-  std::sort(part.order.begin(), part.order.end(),
-            [&](const sorted_part::entry& x, const sorted_part::entry& y) {
-              if (x.key() != y.key()) return x.key() < y.key();
-              return compare_fields(part, part.at(x), part, part.at(y), schema) < 0;
-            });
-}
-
-// Reads past the block's data lines, which run to the first empty line or the end, and returns
-// them.
-std::string_view take_data_lines(line_reader& in) {
-  const std::string_view rest = in.rest();
-  for (;;) {
-    const std::string_view before = in.rest();
-    const std::string_view line = in.next();
-    if (line.empty()) {
-      return before.empty() ? rest
-                            : rest.substr(0, static_cast<size_t>(before.data() - rest.data()));
-    }
-    if (in.eof()) return rest;
-  }
-}
-
-// Builds the records of sorted parts into `rel` in record order, merging the parts and holding
-// equal records once.
-void build(relation& rel, const std::vector<sorted_part>& parts) {
-  const std::vector<attrib*>& schema = *rel.schema;
-  const size_t count = parts.size();
-  std::vector<size_t> next(count, 0);
-  const sorted_part* last_part = nullptr;
-  const uint32_t* last = nullptr;
-  uint64_t last_key = 0;
-  // Records are visited in sorted order, so their fields and texts are scattered: fetch a few
-  // records ahead, the fields first and their texts once the fields are likely in cache.
-  constexpr size_t kFieldsAhead = 16, kTextsAhead = 8;
-  size_t total = 0;
-  for (const sorted_part& part : parts)
-    total += part.order.size();
-  rel.reserve_records(total);
-  record_builder b(rel);
-  for (;;) {
-    // The part whose next record comes first; on a tie the earliest part, so the order is the
-    // same however many parts there are.
-    size_t p = count;
-    for (size_t i = 0; i < count; ++i) {
-      if (next[i] == parts[i].order.size()) continue;
-      if (p == count) {
-        p = i;
-        continue;
-      }
-      const auto& x = parts[i].order[next[i]];
-      const auto& y = parts[p].order[next[p]];
-      if (x.key() < y.key() ||
-          (x.key() == y.key() &&
-           compare_fields(parts[i], parts[i].at(x), parts[p], parts[p].at(y), schema) < 0)) {
-        p = i;
-      }
-    }
-    if (p == count) return;
-    const sorted_part& part = parts[p];
-    const size_t k = next[p]++;
-    if (k + kFieldsAhead < part.order.size()) prefetch(part.at(part.order[k + kFieldsAhead]));
-    if (k + kTextsAhead < part.order.size()) {
-      const uint32_t* ahead = part.at(part.order[k + kTextsAhead]);
-      for (const attrib* a : schema) {
-        if (a->is_char) {
-          prefetch(part.text_at(ahead).data());
-          ahead += 2;
-        } else {
-          ++ahead;
-        }
-      }
-    }
-    const sorted_part::entry& e = part.order[k];
-    const uint32_t* f = part.at(e);
-    if (last != nullptr && last_key == e.key() &&
-        compare_fields(*last_part, last, part, f, schema) == 0) {
-      continue;  // an equal record is held once
-    }
-    last_part = &part;
-    last = f;
-    last_key = e.key();
-    for (const attrib* a : schema) {
-      if (a->is_char) {
-        b.push_str(part.text_at(f));
-        f += 2;
-      } else {
-        b.push_int(sorted_part::number_at(f));
-        ++f;
-      }
-    }
-    rel.append_rec(b);
-  }
-}
-
-unsigned g_reader_parts = 0;  // 0: one per core, up to kMostParts
-
-// Cuts `data` at line ends into at most `n` parts of about equal size. The parts' buffers are
-// those of the block before, emptied.
-void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts) {
-  size_t count = 0;
-  size_t from = 0;
-  for (size_t i = 1; i <= n && from < data.size(); ++i) {
-    size_t to = data.size();
-    if (i < n) {
-      const size_t nl = data.find('\n', std::max(from, data.size() / n * i));
-      if (nl != std::string_view::npos) to = nl + 1;
-    }
-    if (count == parts.size()) parts.emplace_back();
-    sorted_part& part = parts[count++];
-    part.text = data.substr(from, to - from);
-    part.words.clear();
-    part.aside.clear();
-    part.order.clear();
-    from = to;
-  }
-  parts.resize(count);
-}
-
-// Reads the data lines of one block into `rel`. The records are sorted once and then inserted in
-// record order, which costs far less than inserting them one by one in input order, and lays
-// the values out in memory in the order in which they are later walked. A large block is cut
-// into parts that are parsed and sorted on as many threads as the machine has cores, then
-// merged.
-void read_data_lines(line_reader& in, relation& rel, std::vector<sorted_part>& parts) {
-  const std::vector<attrib*>& schema = *rel.schema;
-  const std::string_view data = take_data_lines(in);
-  // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
-  // cost more to start than it saves.
-  constexpr size_t kParallelBytes = size_t{1} << 20;
-  // Texts are placed by 32-bit offsets into their part, so parts stay well below 4 GB.
-  constexpr size_t kPartBytes = size_t{1} << 31;
-  constexpr unsigned kMostParts = 4;
-  const unsigned cores = hardware_threads();
-  size_t n = g_reader_parts != 0 ? g_reader_parts : std::min(cores, kMostParts);
-  if (data.size() < kParallelBytes) n = 1;
-  n = std::max(n, data.size() / kPartBytes + 1);
-  cut_parts(data, n, parts);
-  const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, parts.size()));
-  run_in_parallel(threads, [&](size_t first) {
-    for (size_t i = first; i < parts.size(); i += threads)
-      parse_and_sort(schema, parts[i]);
-  });
-  build(rel, parts);
-}
-
 }  // namespace
+
+std::string_view line_reader::next() {
+  if (pos_ >= text_.size()) {
+    eof_ = true;
+    return {};
+  }
+  ++line_number_;
+  std::string_view line;
+  const size_t nl = text_.find('\n', pos_);
+  if (nl == std::string_view::npos) {
+    line = text_.substr(pos_);
+    pos_ = text_.size();
+    eof_ = true;
+  } else {
+    line = text_.substr(pos_, nl - pos_);
+    pos_ = nl + 1;
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+header_search find_header(line_reader& in, std::string_view& header) {
+  if (in.eof()) return header_search::end;
+  std::string_view line;
+  int reads = 0;
+  while (line.empty() && reads < kHeaderSearchReads) {
+    line = in.next();
+    ++reads;
+  }
+  header = line;
+  if (reads == kHeaderSearchReads) return header_search::too_many_empty_lines;
+  if (in.eof()) return line.empty() ? header_search::end : header_search::header_without_line_end;
+  return header_search::found;
+}
 
 // Header: "Name(a int, b char(8))". The cuts are positional and never validate anything.
 header_cut cut_header(std::string_view line) {
@@ -331,53 +83,31 @@ header_cut cut_header(std::string_view line) {
   return cut;
 }
 
-void set_reader_parts(unsigned parts) {
-  g_reader_parts = parts;
+std::unique_ptr<relation> parse_header(std::string_view line) {
+  auto rel = std::make_unique<relation>();
+  const header_cut cut = cut_header(line);
+  rel->name(std::string(cut.name));
+  for (const attribute_cut& c : cut.attributes) {
+    attrib a;
+    a.name = std::string(c.name);
+    a.is_char = c.tested.find("char") != std::string_view::npos;
+    const size_t k = c.tested.find("char(");
+    a.len = k == std::string_view::npos ? 0 : parse_int(c.tested.substr(k + 5));
+    rel->add_attrib(a);
+  }
+  return rel;
 }
 
-header_search find_header(line_reader& in, std::string_view& header) {
-  if (in.eof()) return header_search::end;
-  std::string_view line;
-  int reads = 0;
-  while (line.empty() && reads < kHeaderSearchReads) {
-    line = in.next();
-    ++reads;
-  }
-  header = line;
-  if (reads == kHeaderSearchReads) return header_search::too_many_empty_lines;
-  if (in.eof()) return line.empty() ? header_search::end : header_search::header_without_line_end;
-  return header_search::found;
-}
-
-std::string_view line_reader::next() {
-  if (pos_ >= text_.size()) {
-    eof_ = true;
-    return {};
-  }
-  ++line_number_;
-  std::string_view line;
-  const size_t nl = text_.find('\n', pos_);
-  if (nl == std::string_view::npos) {
-    line = text_.substr(pos_);
-    pos_ = text_.size();
-    eof_ = true;
-  } else {
-    line = text_.substr(pos_, nl - pos_);
-    pos_ = nl + 1;
-  }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
-void read_relations(line_reader& in) {
-  std::string_view line;
-  // Reused from block to block: a block of about the size of the one before needs no new
-  // memory to be read.
-  std::vector<sorted_part> parts;
-  while (find_header(in, line) == header_search::found) {
-    std::unique_ptr<relation> rel = parse_header(line);
-    read_data_lines(in, *rel, parts);
-    r.push_back(std::move(rel));
+std::string_view take_data_lines(line_reader& in) {
+  const std::string_view rest = in.rest();
+  for (;;) {
+    const std::string_view before = in.rest();
+    const std::string_view line = in.next();
+    if (line.empty()) {
+      return before.empty() ? rest
+                            : rest.substr(0, static_cast<size_t>(before.data() - rest.data()));
+    }
+    if (in.eof()) return rest;
   }
 }
 

@@ -1,10 +1,14 @@
-// The relation file reader: turns the relation blocks of the input into catalogue relations.
+// The relation file format: lines, the search for a header, the header and field cuts, a header
+// read into a relation, the data lines of a block. relalg's loader and relalg-check both read the
+// input through these; nothing here builds a record or writes a message.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "relation.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -69,14 +73,11 @@ inline std::string_view next_field(std::string_view& rest) {
   return f;
 }
 
-// How many parts one large block is cut into, each parsed and sorted on its own, on as many
-// threads as the machine has cores: 0 (the default) for one per core, up to four; 1 reads it
-// whole on the calling thread. The catalogue is the same either way.
-void set_reader_parts(unsigned parts);
+// A relation named and typed as the header `line` says (see cut_header), without records.
+std::unique_ptr<relation> parse_header(std::string_view line);
 
-// Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
-// end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes
-// no message: any line yields whatever the header and data line rules make of it.
-void read_relations(line_reader& in);
+// Reads past a block's data lines, which follow its header and run to the first empty line or
+// the end, and returns them as one text, line ends included.
+std::string_view take_data_lines(line_reader& in);
 
 }  // namespace relalg

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "catalogue.h"
+#include "loader.h"
 #include "query.h"
 #include "reader.h"
 

@@ -1,5 +1,6 @@
 #include "test_util.h"
 
+#include "loader.h"
 #include "reader.h"
 
 namespace relalg::test {

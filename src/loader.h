@@ -1,0 +1,20 @@
+// The bulk loader: relation blocks of the input into the catalogue. A block's data lines are
+// parsed and sorted (a large block in parts, on as many threads as the machine has cores, then
+// merged) and built into its relation in record order.
+#pragma once
+
+#include "reader.h"
+
+namespace relalg {
+
+// How many parts one large block is cut into, each parsed and sorted on its own, on as many
+// threads as the machine has cores: 0 (the default) for one per core, up to four; 1 reads it
+// whole on the calling thread. The catalogue is the same either way.
+void set_reader_parts(unsigned parts);
+
+// Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
+// end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes
+// no message: any line yields whatever the header and data line rules make of it.
+void read_relations(line_reader& in);
+
+}  // namespace relalg

@@ -1,0 +1,50 @@
+#include "loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "catalogue.h"
+#include "test_util.h"
+
+namespace relalg {
+namespace {
+
+using test::load_catalogue;
+using test::printed;
+
+// The loader fills the catalogue; every case starts and ends with it empty.
+using Loader = test::CatalogueTest;
+
+// A large block is cut into parts read on threads of their own and merged: the catalogue must be
+// the one that one part reads, whatever the split meets (records equal across the parts, equal
+// keys with different later fields, CR LF line ends, a last line without a line end).
+TEST_F(Loader, PartsReadWhatOneReads) {
+  std::string blocks = "R(t char(20), n int)\n";
+  for (int i = 0; i < 120000; ++i) {
+    // Texts share their first eight bytes in runs, so keys tie; every record comes twice, far
+    // apart, so that equal records fall into different parts.
+    const int v = (i * 7919) % 60000;
+    blocks += "'prefix__" + std::to_string(v % 97) + "'," + std::to_string(v / 97) +
+              (i % 5 == 0 ? "\r\n" : "\n");
+  }
+  blocks += "\nS(a int)\n3\n1\n2";
+  auto catalogue_with = [&](unsigned parts) {
+    set_reader_parts(parts);
+    load_catalogue(blocks);
+    set_reader_parts(0);
+    std::string out;
+    for (const auto& rel : r)
+      out += printed(*rel);
+    return out;
+  };
+  const std::string one = catalogue_with(1);
+  ASSERT_GT(blocks.size(), size_t{1} << 20);  // large enough to be split (1 MB)
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 60000 + 1 + 3 + 1);
+  for (const unsigned parts : {2u, 3u, 7u})
+    EXPECT_TRUE(catalogue_with(parts) == one) << parts << " parts read another catalogue";
+}
+
+}  // namespace
+}  // namespace relalg
