@@ -242,13 +242,9 @@ std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view c
 }
 
 std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b) {
-  // b's records ascend, so the place of each in a only moves forward.
-  auto next = a->recs.begin();
+  merge_cursor in_a(a->recs);
   for (const record& rec : b->recs) {
-    while (next != a->recs.end() && *next < rec)
-      ++next;
-    if (next != a->recs.end() && !(rec < *next)) continue;
-    a->insert_copy_before(next, rec);
+    if (!in_a.seek(rec)) a->insert_copy_before(in_a.position(), rec);
   }
   return a;
 }
@@ -259,11 +255,9 @@ std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, std::unique_ptr<re
 }
 
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b) {
-  auto y = b->recs.begin();
+  merge_cursor in_b(b->recs);
   for (auto it = a->recs.begin(); it != a->recs.end();) {
-    while (y != b->recs.end() && *y < *it)
-      ++y;
-    it = y != b->recs.end() && !(*it < *y) ? a->erase_rec(it) : std::next(it);
+    it = in_b.seek(*it) ? a->erase_rec(it) : std::next(it);
   }
   return a;
 }
@@ -274,12 +268,9 @@ std::unique_ptr<relation> unionn(const relation* a, const relation* b) {
 
 std::unique_ptr<relation> minuss(const relation* a, const relation* b) {
   auto res = empty_like(a);
-  auto y = b->recs.begin();
+  merge_cursor in_b(b->recs);
   for (const record& rec : a->recs) {
-    while (y != b->recs.end() && *y < rec)
-      ++y;
-    if (y != b->recs.end() && !(rec < *y)) continue;
-    res->append_copy(rec);
+    if (!in_b.seek(rec)) res->append_copy(rec);
   }
   return res;
 }

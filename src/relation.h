@@ -194,6 +194,33 @@ class relation {
   void release_schema();
 };
 
+// The sorted merge walk: for each of a series of ascending probes, the first record of an
+// ascending record set that does not sort before it. The set is passed once in all, so n probes
+// against m records take at most n + m comparisons. Records may be inserted before position()
+// or erased elsewhere during the walk, as long as the record at position() stays.
+class merge_cursor {
+ public:
+  explicit merge_cursor(const relation::record_set& set) : at_(set.begin()), end_(set.end()) {}
+
+  // Moves on to the first record not less than `probe`; true when that record equals it.
+  // REQUIRES: no probe sorts before the one given to the previous call.
+  bool seek(const record& probe) {
+    for (; at_ != end_; ++at_) {
+      const int c = compare_records(*at_, probe);
+      if (c >= 0) return c == 0;
+    }
+    return false;
+  }
+
+  // Where the last seek stopped (the set's end when every record sorts before the probe): the
+  // place of the probe in the set's order.
+  relation::record_set::const_iterator position() const { return at_; }
+
+ private:
+  relation::record_set::const_iterator at_;
+  relation::record_set::const_iterator end_;
+};
+
 // Appends the printed form of `rel` to `out`: the header line, then one line per record. When
 // `spill` is given, it is called whenever `out` has grown large, to write it out and empty it.
 using spill_fn = std::function<void(std::string&)>;
