@@ -97,6 +97,11 @@ struct less_ {
   bool operator()(const record& a, const record& b) const { return a < b; }
 };
 
+// The key encoding: one value as bytes such that the keys of a record's values, back to back,
+// order (byte by byte, unsigned, a proper prefix first) and compare equal exactly as the records
+// do under the record order. Appends the key of `v` to `out`.
+void append_key(std::string& out, const _type& v);
+
 // A schema entry. `len` is the declared length of a character attribute; it is printed and
 // carried along, never used to pad or cut values.
 class attrib {
