@@ -134,7 +134,7 @@ class input_checker {
     const header_cut cut = cut_header(line);
     s.name = std::string(cut.name);
     for (const attribute_cut& a : cut.attributes)
-      s.attributes.push_back({std::string(a.name), a.tested.find("char") != std::string::npos});
+      s.attributes.push_back({std::string(a.name), attribute_of(a).is_char});
 
     if (looks_like_comment(line)) {
       add("comment", n, 1, severity::warning, "this line looks like a comment",
@@ -183,11 +183,8 @@ class input_checker {
       const std::string_view type = from <= to ? line.substr(from, to - from) : std::string_view();
       if (is_known_type(type)) continue;
       std::string kind = "an integer attribute";
-      if (s.attributes[i].is_char) {
-        const size_t k = a.tested.find("char(");
-        const int32_t len = k == std::string_view::npos ? 0 : parse_int(a.tested.substr(k + 5));
-        kind = "a character attribute of length " + std::to_string(len);
-      }
+      if (s.attributes[i].is_char)
+        kind = "a character attribute of length " + std::to_string(attribute_of(a).len);
       add("type", n, from + 1, severity::warning,
           quoted(type) + " is not a type relalg knows (int, char(N))",
           "relalg makes " + quoted(a.name) + " " + kind);
