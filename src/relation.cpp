@@ -66,25 +66,6 @@ bool operator==(const record& a, const record& b) {
   return compare_records(a, b) == 0;
 }
 
-// An integer is a kind byte of 1 and four bytes, big-endian, its sign bit flipped. A text is a
-// kind byte of 2 (so integers sort first), its bytes with each zero byte written as 0 255, and
-// 0 0 at its end, which sorts before any byte of a longer text and before its 0 255.
-void append_key(std::string& out, const _type& v) {
-  if (v.kind == kIntKind) {
-    const uint32_t u = static_cast<uint32_t>(as_int(v).value) ^ 0x80000000u;
-    const char bytes[] = {1, static_cast<char>(u >> 24), static_cast<char>(u >> 16),
-                          static_cast<char>(u >> 8), static_cast<char>(u)};
-    out.append(bytes, sizeof bytes);
-    return;
-  }
-  out += '\2';
-  for (const char c : as_str(v).value) {
-    out += c;
-    if (c == '\0') out += '\xff';
-  }
-  out.append(2, '\0');
-}
-
 void record_builder::push_int(int32_t v) {
   values_.push_back(target_.new_int(v));
 }

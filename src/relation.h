@@ -99,8 +99,27 @@ struct less_ {
 
 // The key encoding: one value as bytes such that the keys of a record's values, back to back,
 // order (byte by byte, unsigned, a proper prefix first) and compare equal exactly as the records
-// do under the record order. Appends the key of `v` to `out`.
-void append_key(std::string& out, const _type& v);
+// do under the record order. Appends the key of `v` to `out`. Inline: a projection calls it for
+// every value it keeps.
+//
+// An integer is a kind byte of 1 and four bytes, big-endian, its sign bit flipped. A text is a
+// kind byte of 2 (so integers sort first), its bytes with each zero byte written as 0 255, and
+// 0 0 at its end, which sorts before any byte of a longer text and before its 0 255.
+inline void append_key(std::string& out, const _type& v) {
+  if (v.kind == kIntKind) {
+    const uint32_t u = static_cast<uint32_t>(as_int(v).value) ^ 0x80000000u;
+    const char bytes[] = {1, static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                          static_cast<char>(u >> 8), static_cast<char>(u)};
+    out.append(bytes, sizeof bytes);
+    return;
+  }
+  out += '\2';
+  for (const char c : as_str(v).value) {
+    out += c;
+    if (c == '\0') out += '\xff';
+  }
+  out.append(2, '\0');
+}
 
 // A schema entry. `len` is the declared length of a character attribute; it is printed and
 // carried along, never used to pad or cut values.
