@@ -76,7 +76,11 @@ class input_checker {
       }
       block(in, line, n);
     }
-    check_query(query, relations_, out_);
+    std::vector<shape> shapes;
+    shapes.reserve(relations_.size());
+    for (loaded_relation& rel : relations_)
+      shapes.push_back(std::move(rel.s));
+    check_query(query, shapes, out_);
     return out_.take();
   }
 
@@ -103,15 +107,15 @@ class input_checker {
   }
 
   void block(line_reader& in, std::string_view header, size_t n) {
-    shape s;
-    s.known = true;
-    const bool usable = check_header(header, n, s);
-    const std::string what = "the records of " + quoted(s.name);
-    for (const shape& earlier : relations_) {
-      if (earlier.name == s.name) {
+    const header_cut cut = cut_header(header);
+    loaded_relation rel{shape_of(cut), n};
+    const bool usable = check_header(header, n, cut);
+    const std::string what = "the records of " + quoted(rel.s.name);
+    for (const loaded_relation& earlier : relations_) {
+      if (earlier.s.name == rel.s.name) {
         add("twice", n, 1, severity::warning,
-            "a second relation named " + quoted(s.name) + " (the first is on line " +
-                std::to_string(first_line_[&earlier - relations_.data()]) + ")",
+            "a second relation named " + quoted(rel.s.name) + " (the first is on line " +
+                std::to_string(earlier.header_line) + ")",
             "queries find only the first");
         break;
       }
@@ -120,26 +124,30 @@ class input_checker {
     for (;;) {
       const std::string_view line = in.next();
       if (line.empty()) break;
-      if (!quiet) quiet = !check_data_line(line, in.line_number(), s);
+      if (!quiet) quiet = !check_data_line(line, in.line_number(), rel.s);
       if (in.eof()) break;
     }
     out_.end_scope(what);
-    relations_.push_back(std::move(s));
-    first_line_.push_back(n);
+    relations_.push_back(std::move(rel));
   }
 
-  // Fills `s` from the header as the reader cuts it. False when the block's data lines cannot
-  // be checked against it.
-  bool check_header(std::string_view line, size_t n, shape& s) {
-    const header_cut cut = cut_header(line);
+  // The relation's name and schema as the reader makes them of its header.
+  static shape shape_of(const header_cut& cut) {
+    shape s;
+    s.known = true;
     s.name = std::string(cut.name);
     for (const attribute_cut& a : cut.attributes)
-      s.attributes.push_back({std::string(a.name), a.tested.find("char") != std::string::npos});
+      s.attributes.push_back({std::string(a.name), attribute_of(a).is_char});
+    return s;
+  }
 
+  // The header `line`, cut into `cut`. False when the block's data lines cannot be checked
+  // against it.
+  bool check_header(std::string_view line, size_t n, const header_cut& cut) {
     if (looks_like_comment(line)) {
       add("comment", n, 1, severity::warning, "this line looks like a comment",
           "relalg has no comments: it reads this line as the header of a relation named " +
-              quoted(s.name));
+              quoted(cut.name));
       return false;
     }
     const size_t p = line.find('(');
@@ -148,20 +156,35 @@ class input_checker {
           "relalg takes the whole line as the relation's name");
       return false;
     }
-    if (const size_t sp = cut.name.find(' '); sp != std::string_view::npos) {
-      add("header", n, sp + 1, severity::warning, "a space in the relation's name",
-          "relalg names the relation " + quoted(cut.name) +
-              ", which no query can name: spaces are removed from the query");
-    }
+    check_name(cut, n);
+    check_closing(line, p, n);
+    check_comma_spaces(line, cut, n);
+    check_types(line, cut, n);
+    check_unread_rest(line, cut, n);
+    return !cut.attributes.empty();
+  }
+
+  void check_name(const header_cut& cut, size_t n) {
+    const size_t sp = cut.name.find(' ');
+    if (sp == std::string_view::npos) return;
+    add("header", n, sp + 1, severity::warning, "a space in the relation's name",
+        "relalg names the relation " + quoted(cut.name) +
+            ", which no query can name: spaces are removed from the query");
+  }
+
+  // `open` is the place of the first '('.
+  void check_closing(std::string_view line, size_t open, size_t n) {
     int depth = 0;
-    for (const char c : line.substr(p))
+    for (const char c : line.substr(open))
       depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
-    if (depth > 0 || line.back() != ')') {
-      add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
-          "relalg drops the header's last character all the same, here " +
-              quoted(line.substr(line.size() - 1)));
-    }
-    // Each comma is taken to be followed by one space, which the reader skips unseen.
+    if (depth <= 0 && line.back() == ')') return;
+    add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
+        "relalg drops the header's last character all the same, here " +
+            quoted(line.substr(line.size() - 1)));
+  }
+
+  // Each comma is taken to be followed by one space, which the reader skips unseen.
+  void check_comma_spaces(std::string_view line, const header_cut& cut, size_t n) {
     for (size_t i = 0; i < cut.attributes.size(); ++i) {
       const attribute_cut& a = cut.attributes[i];
       if (!a.tested.ends_with(',')) continue;
@@ -174,31 +197,34 @@ class input_checker {
       add("comma space", n, column_in(line, after), severity::warning, "no space after this comma",
           "relalg skips the character after each comma in a header, so it " + next);
     }
-    for (size_t i = 0; i < cut.attributes.size(); ++i) {
-      const attribute_cut& a = cut.attributes[i];
+  }
+
+  // Each type as written (between the space after the name and the comma, or the end of the
+  // list) against what the reader makes of it.
+  void check_types(std::string_view line, const header_cut& cut, size_t n) {
+    for (const attribute_cut& a : cut.attributes) {
       const size_t from = column_in(line, a.name) - 1 + a.name.size() + 1;
       const size_t to = a.tested.ends_with(',')
                             ? column_in(line, a.tested) - 1 + a.tested.size() - 1
                             : column_in(line, cut.list) - 1 + cut.list.size();
       const std::string_view type = from <= to ? line.substr(from, to - from) : std::string_view();
       if (is_known_type(type)) continue;
-      std::string kind = "an integer attribute";
-      if (s.attributes[i].is_char) {
-        const size_t k = a.tested.find("char(");
-        const int32_t len = k == std::string_view::npos ? 0 : parse_int(a.tested.substr(k + 5));
-        kind = "a character attribute of length " + std::to_string(len);
-      }
+      const attrib made = attribute_of(a);
+      const std::string kind = made.is_char
+                                   ? "a character attribute of length " + std::to_string(made.len)
+                                   : "an integer attribute";
       add("type", n, from + 1, severity::warning,
           quoted(type) + " is not a type relalg knows (int, char(N))",
           "relalg makes " + quoted(a.name) + " " + kind);
     }
-    if (!cut.rest.empty()) {
-      add("header", n, column_in(line, cut.rest), severity::warning,
-          quoted(cut.rest) + " has no type",
-          "relalg reads an attribute only from a name, a space and a type; it ignores " +
-              quoted(cut.rest));
-    }
-    return !s.attributes.empty();
+  }
+
+  void check_unread_rest(std::string_view line, const header_cut& cut, size_t n) {
+    if (cut.rest.empty()) return;
+    add("header", n, column_in(line, cut.rest), severity::warning,
+        quoted(cut.rest) + " has no type",
+        "relalg reads an attribute only from a name, a space and a type; it ignores " +
+            quoted(cut.rest));
   }
 
   // False when the rest of the block is better left unchecked.
@@ -306,10 +332,15 @@ class input_checker {
     }
   }
 
+  // A relation the reader loads, as the query's check sees it, and the line of its header.
+  struct loaded_relation {
+    shape s;
+    size_t header_line = 0;
+  };
+
   std::string_view input_;
   finding_list out_;
-  std::vector<shape> relations_;
-  std::vector<size_t> first_line_;
+  std::vector<loaded_relation> relations_;
 };
 
 }  // namespace

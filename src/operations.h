@@ -1,5 +1,7 @@
-// The operations on relations. Each reads its operands, changes neither, and returns a new
-// relation owned by the caller that shares nothing with the operands. Only selection writes
+// The operations on relations. Each returns a relation owned by the caller. An operand given by
+// pointer is only read, and the result shares nothing with it. An operand handed over as a
+// unique_ptr is the caller's no more: it is reshaped into the result (the left one), or its
+// records and their memory join the result (union's right one). Only selection writes
 // diagnostics: those of its condition, record by record.
 #pragma once
 
@@ -31,8 +33,9 @@ std::unique_ptr<relation> unionn(const relation* a, const relation* b);
 // a's name and schema, the records of a that b does not hold.
 std::unique_ptr<relation> minuss(const relation* a, const relation* b);
 
-// The same operations on an operand that the caller hands over: the operand itself is reshaped
-// into the result, which saves copying the records it keeps. Results are as above.
+// The same operations on an operand that the caller hands over: the operand itself is renamed,
+// or loses or gains records, and is returned as the result, which saves copying the records it
+// keeps. Results print as above.
 std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view new_name,
                                  const std::vector<std::string>& names);
 std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition);

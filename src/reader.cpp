@@ -83,18 +83,21 @@ header_cut cut_header(std::string_view line) {
   return cut;
 }
 
+attrib attribute_of(const attribute_cut& cut) {
+  attrib a;
+  a.name = std::string(cut.name);
+  a.is_char = cut.tested.find("char") != std::string_view::npos;
+  const size_t k = cut.tested.find("char(");
+  a.len = k == std::string_view::npos ? 0 : parse_int(cut.tested.substr(k + 5));
+  return a;
+}
+
 std::unique_ptr<relation> parse_header(std::string_view line) {
   auto rel = std::make_unique<relation>();
   const header_cut cut = cut_header(line);
   rel->name(std::string(cut.name));
-  for (const attribute_cut& c : cut.attributes) {
-    attrib a;
-    a.name = std::string(c.name);
-    a.is_char = c.tested.find("char") != std::string_view::npos;
-    const size_t k = c.tested.find("char(");
-    a.len = k == std::string_view::npos ? 0 : parse_int(c.tested.substr(k + 5));
-    rel->add_attrib(a);
-  }
+  for (const attribute_cut& c : cut.attributes)
+    rel->add_attrib(attribute_of(c));
   return rel;
 }
 

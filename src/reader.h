@@ -63,6 +63,11 @@ struct header_cut {
 };
 header_cut cut_header(std::string_view line);
 
+// The schema entry the reader makes of one cut attribute: a character attribute when "char"
+// stands anywhere in its tested text, of the length read (like parse_int) after "char(", or 0
+// without one; an integer attribute otherwise.
+attrib attribute_of(const attribute_cut& cut);
+
 // One field cut off the front of the rest of a data line: the text up to the first comma, or all
 // of it. Past a comma the rest moves on; without one it stays, so a line with too few fields
 // repeats its last field.

@@ -179,16 +179,13 @@ relation::record_set::const_iterator relation::erase_rec(record_set::const_itera
 }
 
 void relation::merge_records(relation& other) {
-  // other's records ascend, so the place of each here only moves forward.
-  auto next = recs.begin();
+  merge_cursor here(recs);
   for (const record& rec : other.recs) {
-    while (next != recs.end() && *next < rec)
-      ++next;
-    if (next != recs.end() && !(rec < *next)) {
+    if (here.seek(rec)) {
       release_values(rec);
       continue;
     }
-    recs.emplace_hint(next, record(rec.begin(), rec.end(), &arena_));
+    recs.emplace_hint(here.position(), record(rec.begin(), rec.end(), &arena_));
   }
   // Every value has been released or moved: only the set's parts go.
   other.recs.clear();

@@ -97,6 +97,30 @@ struct less_ {
   bool operator()(const record& a, const record& b) const { return a < b; }
 };
 
+// The key encoding: one value as bytes such that the keys of a record's values, back to back,
+// order (byte by byte, unsigned, a proper prefix first) and compare equal exactly as the records
+// do under the record order. Appends the key of `v` to `out`. Inline: a projection calls it for
+// every value it keeps.
+//
+// An integer is a kind byte of 1 and four bytes, big-endian, its sign bit flipped. A text is a
+// kind byte of 2 (so integers sort first), its bytes with each zero byte written as 0 255, and
+// 0 0 at its end, which sorts before any byte of a longer text and before its 0 255.
+inline void append_key(std::string& out, const _type& v) {
+  if (v.kind == kIntKind) {
+    const uint32_t u = static_cast<uint32_t>(as_int(v).value) ^ 0x80000000u;
+    const char bytes[] = {1, static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                          static_cast<char>(u >> 8), static_cast<char>(u)};
+    out.append(bytes, sizeof bytes);
+    return;
+  }
+  out += '\2';
+  for (const char c : as_str(v).value) {
+    out += c;
+    if (c == '\0') out += '\xff';
+  }
+  out.append(2, '\0');
+}
+
 // A schema entry. `len` is the declared length of a character attribute; it is printed and
 // carried along, never used to pad or cut values.
 class attrib {
@@ -192,6 +216,33 @@ class relation {
   // Moves `values` into the set at `hint`, which must be the right place for them.
   void place(record& values, record_set::const_iterator hint);
   void release_schema();
+};
+
+// The sorted merge walk: for each of a series of ascending probes, the first record of an
+// ascending record set that does not sort before it. The set is passed once in all, so n probes
+// against m records take at most n + m comparisons. Records may be inserted before position()
+// or erased elsewhere during the walk, as long as the record at position() stays.
+class merge_cursor {
+ public:
+  explicit merge_cursor(const relation::record_set& set) : at_(set.begin()), end_(set.end()) {}
+
+  // Moves on to the first record not less than `probe`; true when that record equals it.
+  // REQUIRES: no probe sorts before the one given to the previous call.
+  bool seek(const record& probe) {
+    for (; at_ != end_; ++at_) {
+      const int c = compare_records(*at_, probe);
+      if (c >= 0) return c == 0;
+    }
+    return false;
+  }
+
+  // Where the last seek stopped (the set's end when every record sorts before the probe): the
+  // place of the probe in the set's order.
+  relation::record_set::const_iterator position() const { return at_; }
+
+ private:
+  relation::record_set::const_iterator at_;
+  relation::record_set::const_iterator end_;
 };
 
 // Appends the printed form of `rel` to `out`: the header line, then one line per record. When

@@ -61,6 +61,37 @@ TEST_F(Reader, HeaderCuts) {
   }
 }
 
+// The one rule that makes an attribute's kind and length from its tested text, for the reader
+// and the checker alike: "char" anywhere, in any word, makes text; the length is read after the
+// first "char(" the way integers are read.
+TEST(AttributeRule, KindAndLengthFromTheTestedText) {
+  struct {
+    std::string_view tested;
+    bool is_char;
+    int32_t len;
+  } cases[] = {
+      {"id int,", false, 0},
+      {"name char(8),", true, 8},
+      {"name varchar(12),", true, 12},
+      {"chart int,", true, 0},  // in the name counts too
+      {"b cha", false, 0},      // "char" at the list's end, its last character dropped
+      {"b CHAR(5),", false, 0},
+      {"b char,", true, 0},
+      {"b char(x),", true, 0},
+      {"b char( 7),", true, 7},
+      {"b char(-3),", true, -3},
+      {"b char(99999999999),", true, 2147483647},
+      {"b char(3)char(4),", true, 3},
+      {"b ch char(6),", true, 6},
+  };
+  for (const auto& c : cases) {
+    const attrib a = attribute_of({"b", c.tested});
+    EXPECT_EQ(a.name, "b") << "tested: " << c.tested;
+    EXPECT_EQ(a.is_char, c.is_char) << "tested: " << c.tested;
+    EXPECT_EQ(a.len, c.len) << "tested: " << c.tested;
+  }
+}
+
 TEST_F(Reader, DataLineCuts) {
   struct {
     std::string_view header;

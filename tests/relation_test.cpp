@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +91,76 @@ TEST(RecordOrder, EveryOperatorFollowsValuesNotAddresses) {
     EXPECT_EQ(c.a == c.b, c.order == 0) << "row " << row;
     EXPECT_EQ(c.a != c.b, c.order != 0) << "row " << row;
     EXPECT_EQ(c.a <=> c.b, c.order <=> 0) << "row " << row;
+  }
+}
+
+// A record as readable text for a failure message: kinds and values, bytes of texts in hex.
+std::string described(const record& rec) {
+  std::string out = "(";
+  for (const _type* v : rec) {
+    if (out.size() > 1) out += ", ";
+    if (v->kind == kIntKind) {
+      out += std::to_string(as_int(*v).value);
+      continue;
+    }
+    out += "text";
+    for (const unsigned char c : as_str(*v).value) {
+      const char hex[] = "0123456789abcdef";
+      out += {' ', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out + ")";
+}
+
+int sign(int c) {
+  return (c > 0) - (c < 0);
+}
+
+// The key encoding orders and equates records exactly as the record order does, on random
+// records drawn to hit its corners: zero and 0xff bytes in texts, texts that are prefixes of one
+// another, negative numbers and the 32-bit limits, both kinds at one position, and records of
+// different lengths (among them equal records and the empty one).
+TEST(KeyEncoding, OrdersRecordsLikeTheRecordOrder) {
+  std::mt19937 rng(20240517);
+  auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  const int32_t numbers[] = {INT32_MIN, INT32_MIN + 1, -256,     -255,          -1,       0, 1,
+                             255,       256,           16777216, INT32_MAX - 1, INT32_MAX};
+  const char bytes[] = {'\0', '\x01', 'a', '\x7f', '\x80', '\xff'};
+  std::deque<t_int> ints;  // a deque never moves what it holds
+  std::deque<t_str> texts;
+  std::vector<record> recs(600);
+  for (record& rec : recs) {
+    for (size_t length = below(4); length > 0; --length) {
+      if (below(2) == 0) {
+        ints.emplace_back(below(2) == 0 ? numbers[below(std::size(numbers))]
+                                        : static_cast<int32_t>(rng()));
+        rec.push_back(&ints.back());
+      } else {
+        std::string t;
+        for (size_t n = below(4); n > 0; --n)
+          t += bytes[below(std::size(bytes))];
+        texts.emplace_back(t);
+        rec.push_back(&texts.back());
+      }
+    }
+  }
+  std::vector<std::string> keys;
+  for (const record& rec : recs) {
+    std::string key;
+    for (const _type* v : rec)
+      append_key(key, *v);
+    keys.push_back(std::move(key));
+  }
+  size_t failures = 0;
+  for (size_t i = 0; i < recs.size() && failures < 10; ++i) {
+    for (size_t j = 0; j < recs.size() && failures < 10; ++j) {
+      const int by_record = sign(compare_records(recs[i], recs[j]));
+      const int by_key = sign(keys[i].compare(keys[j]));
+      if (by_record == by_key) continue;
+      ++failures;
+      ADD_FAILURE() << described(recs[i]) << " against " << described(recs[j]) << ": record order "
+                    << by_record << ", key order " << by_key;
+    }
   }
 }
 
