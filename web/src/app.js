@@ -1,196 +1,509 @@
-// The page: an input file in an editor, relalg's report and messages, relalg-check's findings.
-// The programs run in worker.js; this file only moves text between the page and the worker.
+// The page: an input file in an editor, relalg's result and report, relalg-check's findings.
+// The programs run in workers (worker.js): one for Run, which Cancel ends, and one that checks
+// the text a moment after each edit.
+import { undo } from '@codemirror/commands';
+import { createEditor, replaceText, showMarks, loadedText } from './editor.js';
+import { parseFindings, columnOffset, markLength, markMessage } from './findings.js';
+import { cellText } from './report.js';
+import { loadProgram } from './programs.js';
+import { makeFragment, readFragment } from './link.js';
+import * as store from './store.js';
 
 const $ = (id) => document.getElementById(id);
-const input = $('input');
-const gutter = $('gutter');
-const report = $('report');
-const diagnostics = $('diagnostics');
-const findings = $('findings');
 const status = $('status');
+const runButton = $('run');
 
-// Larger files run from their bytes; the editor shows only their beginning.
-const kEditorBytes = 2 << 20;
-const kShownLines = 1000;
+// A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB and
+// each table its first rows; the downloads have everything.
 const kShownReportBytes = 2 << 20;
+const kShownFindings = 500;
+const kCheckPause = 400;
+const kSavePause = 500;
+const kLinkBytes = 100000;
+// How far the programs' memory may grow, in 64 KiB pages: 4 GiB, or "?memory=MB" for a test.
+const kMaxPages = (() => {
+  const mb = Number(new URLSearchParams(location.search).get('memory'));
+  return mb > 0 ? Math.ceil(mb * 16) : 65536;
+})();
 
-// The bytes of a loaded file, sent as they are while the editor still shows what was loaded.
-let loaded = null;
-let reportBytes = new Uint8Array();
-let running = false;
-const worker = new Worker('worker.js', { type: 'module' });
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
+const seconds = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
 
-function showPageError(message) {
-  const box = $('page-error');
+// ---- Problems and notices
+
+function showProblem(text) {
+  const box = $('problem');
+  box.textContent = text;
   box.hidden = false;
-  box.textContent = `The page itself failed: ${message}`;
 }
-window.addEventListener('error', (e) => showPageError(e.message));
-window.addEventListener('unhandledrejection', (e) => showPageError(String(e.reason)));
-worker.addEventListener('error', (e) => { running = false; showPageError(e.message || 'the worker failed'); });
-
-function renumber() {
-  const lines = input.value.split('\n').length;
-  let numbers = '';
-  for (let i = 1; i <= lines; i++) numbers += `${i}\n`;
-  gutter.textContent = numbers;
-  gutter.scrollTop = input.scrollTop;
+function clearProblem() {
+  $('problem').hidden = true;
 }
-input.addEventListener('input', renumber);
-input.addEventListener('scroll', () => { gutter.scrollTop = input.scrollTop; });
-
-function load(bytes, name) {
-  const text = new TextDecoder('utf-8').decode(bytes);
-  if (bytes.length > kEditorBytes) {
-    const head = text.split('\n', kShownLines).join('\n');
-    input.value = head;
-    input.readOnly = true;
-    status.textContent = `${name}: ${bytes.length.toLocaleString()} bytes; the editor shows the first ${kShownLines} lines, Run uses the whole file`;
-  } else {
-    input.value = text;
-    input.readOnly = false;
-    status.textContent = `${name} loaded`;
-  }
-  loaded = { bytes, shown: input.value };
-  renumber();
-}
-
-// What the programs get: a loaded file byte for byte while unchanged, else the editor's text as
-// UTF-8 with LF line ends.
-function inputBytes() {
-  if (loaded && input.value === loaded.shown) return loaded.bytes;
-  return new TextEncoder().encode(input.value.replace(/\r\n?/g, '\n'));
-}
-
-// relalg-check's output, one entry per finding: the finding line, the source and caret lines,
-// and its note.
-function parseFindings(textOut) {
-  const out = [];
-  const head = /^.*?:(\d+):(\d+): (warning|error|note): /;
-  for (const line of textOut.split('\n')) {
-    if (line === '') continue;
-    const m = head.exec(line);
-    const last = out[out.length - 1];
-    if (m && (m[3] !== 'note' || !last || last.where !== `${m[1]}:${m[2]}` || last.hasNote)) {
-      out.push({ line: +m[1], column: +m[2], level: m[3], where: `${m[1]}:${m[2]}`, text: line, hasNote: m[3] === 'note' });
-    } else if (last) {
-      last.text += `\n${line}`;
-      if (m) last.hasNote = true;
-    }
-  }
-  return out;
-}
-
-// Puts the cursor at a line and a byte column of the editor's text.
-function goTo(line, column) {
-  const lines = input.value.split('\n');
-  if (line > lines.length) return;
-  let offset = 0;
-  for (let i = 0; i < line - 1; i++) offset += lines[i].length + 1;
-  const bytes = new TextEncoder().encode(lines[line - 1]);
-  const prefix = new TextDecoder('utf-8').decode(bytes.slice(0, Math.max(0, column - 1)));
-  offset += Math.min(prefix.length, lines[line - 1].length);
-  input.focus();
-  input.setSelectionRange(offset, offset);
-  const lineHeight = parseFloat(getComputedStyle(input).lineHeight) || 16;
-  input.scrollTop = Math.max(0, (line - 5) * lineHeight);
-}
-
-function showFindings(list) {
-  findings.replaceChildren();
-  for (const f of list) {
-    const item = document.createElement('li');
-    item.className = f.level;
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = f.text;
-    button.addEventListener('click', () => goTo(f.line, f.column));
-    item.append(button);
-    findings.append(item);
-  }
-}
-
-function run() {
-  if (running) return;
-  running = true;
-  status.textContent = 'running…';
-  worker.postMessage({ bytes: inputBytes() });
-}
-
-worker.addEventListener('message', ({ data }) => {
-  running = false;
-  if (data.error) {
-    showPageError(data.error);
-    status.textContent = 'the run failed';
-    return;
-  }
-  reportBytes = data.report;
-  // A page cannot lay out tens of megabytes of text; a long report shows its beginning.
-  let shown = data.report;
-  if (shown.length > kShownReportBytes) {
-    const cut = shown.lastIndexOf(10, kShownReportBytes);
-    shown = shown.subarray(0, cut + 1);
-  }
-  report.textContent = new TextDecoder('utf-8').decode(shown);
-  diagnostics.textContent = data.stderr;
-  const list = parseFindings(data.check);
-  showFindings(list);
-  $('download').disabled = reportBytes.length === 0;
-  status.textContent = `relalg exit status ${data.status}; ${list.length} finding${list.length === 1 ? '' : 's'}; ${data.millis} ms` +
-    (shown.length < data.report.length
-      ? `; the report has ${data.report.length.toLocaleString()} bytes: the first ${shown.length.toLocaleString()} are shown, Download has them all`
-      : '');
-  report.dataset.runs = String(Number(report.dataset.runs) + 1);
+window.addEventListener('error', (e) => showProblem(`The page itself failed: ${e.message}`));
+window.addEventListener('unhandledrejection', (e) => {
+  showProblem(`The page itself failed: ${e.reason && e.reason.message ? e.reason.message : e.reason}`);
 });
 
-$('run').addEventListener('click', run);
+// A short note after a load replaced the text, with an Undo that brings the old text back.
+function notice(text, undoable) {
+  $('notice-text').textContent = text;
+  $('notice-undo').hidden = !undoable;
+  $('notice').hidden = false;
+}
+$('notice-undo').addEventListener('click', () => {
+  undo(view);
+  $('notice').hidden = true;
+  view.focus();
+});
+$('notice-close').addEventListener('click', () => { $('notice').hidden = true; });
+
+// ---- The programs and their workers
+
+const programs = Promise.all([loadProgram('relalg'), loadProgram('relalg-check')])
+  .then(([relalg, check]) => ({ relalg, 'relalg-check': check }));
+
+// A worker that runs one job at a time; stop() ends it, and the next job starts a new one.
+class Runner {
+  constructor() {
+    this.worker = null;
+    this.jobs = new Map();
+    this.next = 1;
+  }
+  async job(program, bytes, name) {
+    if (!this.worker) {
+      const ready = await programs;
+      if (!this.worker) {
+        this.worker = new Worker('worker.js', { type: 'module' });
+        this.worker.postMessage({ programs: ready, maxPages: kMaxPages });
+        this.worker.onmessage = ({ data }) => {
+          const settle = this.jobs.get(data.id);
+          this.jobs.delete(data.id);
+          if (settle) settle(data);
+        };
+        this.worker.onerror = (e) => {
+          e.preventDefault();
+          this.stop({ error: e.message || 'the worker failed' });
+        };
+      }
+    }
+    const id = this.next++;
+    return new Promise((resolve) => {
+      this.jobs.set(id, resolve);
+      this.worker.postMessage({ id, program, bytes, name });
+    });
+  }
+  // Ends the worker; every job still waiting gets `outcome`.
+  stop(outcome = { cancelled: true }) {
+    if (this.worker) this.worker.terminate();
+    this.worker = null;
+    for (const settle of this.jobs.values()) settle(outcome);
+    this.jobs.clear();
+  }
+  get busy() {
+    return this.jobs.size > 0;
+  }
+}
+const runner = new Runner();
+const checker = new Runner();
+
+// ---- The text and what the programs get
+
+// Counts edits: a result or a check belongs to the version of the text it was made from.
+let version = 0;
+// A loaded file: its bytes go to the programs while the text is still as loaded.
+let loaded = null;
+let fileName = 'input.txt';
+
+function inputBytes() {
+  if (loaded && view.state.doc.eq(loaded.doc)) return loaded.bytes;
+  return new TextEncoder().encode(view.state.doc.toString());
+}
+
+// A name the programs can open in their folder.
+function safeName(name) {
+  const base = name.split(/[\\/]/).pop().replace(/[^\w.+-]/g, '_');
+  return base && base !== '.' && base !== '..' ? base : 'input.txt';
+}
+
+// ---- Findings: the list under the editor and the marks in the text
+
+let checked = { version: -1, list: [] };
+let checkTimer = 0;
+let checking = null;  // {version, promise}
+
+function placeOf(f) {
+  const { doc } = view.state;
+  if (f.line < 1 || f.line > doc.lines) return null;
+  const line = doc.line(f.line);
+  const offset = columnOffset(line.text, f.column);
+  return { from: line.from + offset, to: line.from + offset + markLength(line.text, offset) };
+}
+
+function showFindings(output) {
+  const list = parseFindings(output);
+  const items = [];
+  const marks = [];
+  for (const f of list.slice(0, kShownFindings)) {
+    const item = document.createElement('li');
+    item.className = f.level;
+    const place = placeOf(f);
+    if (place) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = `Go to ${f.where}`;
+      button.addEventListener('click', () => goTo(f));
+      item.append(button);
+      if (f.level !== 'note') {
+        marks.push({ ...place, severity: f.level === 'error' ? 'error' : 'warning', message: markMessage(f) });
+      }
+    }
+    item.append(...findingBlocks(f.text));
+    items.push(item);
+  }
+  $('findings').replaceChildren(...items);
+  $('findings-count').textContent = `(${list.length})`;
+  $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
+    : list.length > kShownFindings ? `The first ${kShownFindings} are shown.` : '';
+  showMarks(view, marks);
+}
+
+// A finding's lines as relalg-check prints them: its messages wrap to the width at hand, while
+// the source line and its caret keep their columns (and scroll when too long).
+function findingBlocks(text) {
+  const blocks = [];
+  for (const line of text.split('\n')) {
+    const source = !/^[^\n]*?:(\d+:\d+:)? ?(warning|error|note): /.test(line);
+    const last = blocks[blocks.length - 1];
+    if (source && last && last.className === 'source') {
+      last.textContent += `${line}\n`;
+    } else {
+      const pre = document.createElement('pre');
+      pre.className = source ? 'source' : 'message';
+      pre.textContent = `${line}\n`;
+      blocks.push(pre);
+    }
+  }
+  return blocks;
+}
+
+// Puts the cursor on a finding's line and column.
+function goTo(f) {
+  const place = placeOf(f);
+  if (!place) return;
+  view.dispatch({ selection: { anchor: place.from }, scrollIntoView: true });
+  view.focus();
+}
+
+// relalg-check's output for the current text; resolves to null when a newer text overtook it.
+function checkNow() {
+  if (checked.version === version) return Promise.resolve(checked);
+  if (checking && checking.version === version) return checking.promise;
+  if (checker.busy) checker.stop();
+  const at = version;
+  const promise = checker.job('relalg-check', inputBytes(), fileName).then((out) => {
+    if (checking && checking.version === at) checking = null;
+    if (out.cancelled || at !== version) return null;
+    if (out.error || out.trap) {
+      $('findings-status').textContent = 'relalg-check could not check this text.';
+      return null;
+    }
+    checked = { version: at, output: utf8.decode(out.stdout) + utf8.decode(out.stderr) };
+    showFindings(checked.output);
+    return checked;
+  });
+  checking = { version: at, promise };
+  return promise;
+}
+
+// ---- Runs
+
+let running = null;  // {version, started, timer}
+let result = null;   // the last run's outputs: {version, report, stderr}
+
+function setRunning(on) {
+  runButton.textContent = on ? 'Cancel' : 'Run';
+  runButton.title = on ? 'Stop this run' : 'Run (Ctrl+Enter)';
+  runButton.classList.toggle('cancel', on);
+  $('elapsed').textContent = '';
+}
+
+function cancel() {
+  if (!running) return;
+  clearInterval(running.timer);
+  const spent = performance.now() - running.started;
+  running = null;
+  runner.stop();
+  setRunning(false);
+  status.textContent = `cancelled after ${seconds(spent)}`;
+}
+
+async function run() {
+  if (running) cancel();
+  clearTimeout(checkTimer);
+  const at = version;
+  const started = performance.now();
+  const timer = setInterval(() => { $('elapsed').textContent = seconds(performance.now() - started); }, 100);
+  const mine = { version: at, started, timer };
+  running = mine;
+  setRunning(true);
+  status.textContent = 'running…';
+  const [out] = await Promise.all([runner.job('relalg', inputBytes(), fileName), checkNow()]);
+  if (running !== mine) return;  // cancelled, or overtaken by another run
+  clearInterval(timer);
+  running = null;
+  setRunning(false);
+  if (out.cancelled) return;
+  if (out.error) {
+    showProblem(`The page itself failed: ${out.error.split('\n')[0]}`);
+    status.textContent = 'the run failed';
+  } else if (out.trap) {
+    runner.stop();  // its memory may be spent
+    showTrap(out.trap, out.millis);
+  } else {
+    clearProblem();
+    showResult(out, at);
+  }
+  markStale();
+  const report = $('report');
+  report.dataset.runs = String(Number(report.dataset.runs) + 1);
+}
+
+function showTrap(trap, millis) {
+  const text = {
+    memory: 'relalg ran out of memory: a product of large relations?',
+    stack: 'relalg ran out of stack: a query nested too deeply?',
+    fault: `relalg stopped on an internal fault (${trap.detail}): this input hits a bug in relalg.`,
+  }[trap.kind];
+  showProblem(text);
+  status.textContent = `stopped after ${seconds(millis)}: no report`;
+  result = null;
+  $('result').replaceChildren();
+  $('relations').replaceChildren();
+  $('relations-heading').hidden = true;
+  $('report').textContent = '';
+  $('diagnostics').textContent = '';
+  $('diagnostics-note').textContent = '';
+  $('download').disabled = true;
+  $('download-messages').hidden = true;
+}
+
+function showResult(out, at) {
+  result = { version: at, report: out.report, stderr: out.stderr };
+  const { blocks } = out.blocks;
+  const resultBlock = blocks[blocks.length - 1];
+  $('result').replaceChildren(resultBlock ? relationTable(resultBlock, 'result') : '');
+
+  const shape = out.stderrShape;
+  $('diagnostics').textContent = utf8.decode(out.stderr.subarray(0, shape.shown));
+  const hidden = shape.lines - shape.shownLines;
+  $('diagnostics-note').textContent = shape.lines === 0 ? 'No messages.'
+    : hidden > 0 ? `${plural(hidden, 'more line')} (${plural(out.stderr.length - shape.shown, 'byte')}) not shown: Download the messages has them all.`
+      : '';
+  $('download-messages').hidden = shape.lines === 0;
+
+  const relations = blocks.slice(0, -1).map((b) => {
+    const details = document.createElement('details');
+    const summary = document.createElement('summary');
+    summary.textContent = `${b.name}: ${plural(b.count, 'record')}`;
+    details.append(summary);
+    details.addEventListener('toggle', () => {
+      if (details.open && details.childElementCount === 1) details.append(relationTable(b, 'loaded'));
+    });
+    return details;
+  });
+  $('relations').replaceChildren(...relations);
+  $('relations-heading').hidden = relations.length === 0;
+  $('relations-heading').textContent = `Loaded relations (${relations.length})`;
+
+  let shown = out.report;
+  if (shown.length > kShownReportBytes) shown = shown.subarray(0, shown.lastIndexOf(10, kShownReportBytes) + 1);
+  $('report').textContent = utf8.decode(shown);
+  $('report-note').textContent = shown.length < out.report.length
+    ? `The report has ${plural(out.report.length, 'byte')}: the first ${shown.length.toLocaleString('en')} are shown, and Download has them all.`
+    : `${plural(out.report.length, 'byte')}.`;
+  $('download').disabled = false;
+
+  const findings = checked.version === at ? parseFindings(checked.output).length : null;
+  status.textContent = `done in ${seconds(out.millis)}, ${plural(shape.lines, 'message')}` +
+    (findings === null ? '' : `, ${plural(findings, 'finding')}`) +
+    (out.status === 0 ? '' : `; relalg ended with status ${out.status}`);
+
+  // On a narrow screen the output sits below the editor: bring the result into view.
+  const top = $('output').getBoundingClientRect().top;
+  if (top > window.innerHeight * 0.6 || top < 0) $('output').scrollIntoView({ block: 'start' });
+}
+
+// A relation as a table: its header's attributes as column names, then its first rows.
+function relationTable(block, role) {
+  const figure = document.createElement('figure');
+  figure.className = `relation ${role}`;
+  const caption = document.createElement('figcaption');
+  const name = document.createElement('strong');
+  name.textContent = block.name;
+  caption.append(name, `: ${plural(block.count, 'record')}`);
+  if (block.rows.length < block.count) caption.append(`, the first ${block.rows.length.toLocaleString('en')} shown (the whole report has all)`);
+  figure.append(caption);
+  const scroller = document.createElement('div');
+  scroller.className = 'table-scroll';
+  scroller.tabIndex = 0;
+  scroller.setAttribute('role', 'region');
+  scroller.setAttribute('aria-label', `${role === 'result' ? 'Result' : 'Relation'} ${block.name}`);
+  const table = document.createElement('table');
+  const head = table.createTHead().insertRow();
+  for (const a of block.attributes) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = a.name;
+    const type = document.createElement('span');
+    type.className = 'type';
+    type.textContent = ` ${a.type}`;
+    th.append(type);
+    head.append(th);
+  }
+  const body = table.createTBody();
+  for (const row of block.rows) {
+    const tr = body.insertRow();
+    row.forEach((value, i) => {
+      const td = tr.insertCell();
+      td.textContent = cellText(value);
+      if (block.attributes[i] && block.attributes[i].type === 'int') td.className = 'number';
+    });
+  }
+  scroller.append(table);
+  figure.append(scroller);
+  if (block.count === 0) {
+    const none = document.createElement('p');
+    none.className = 'muted';
+    none.textContent = 'No records.';
+    figure.append(none);
+  }
+  return figure;
+}
+
+function markStale() {
+  const stale = result !== null && result.version !== version;
+  $('stale').hidden = !stale;
+  $('output').classList.toggle('stale', stale);
+}
+
+function download(bytes, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+$('download').addEventListener('click', () => { if (result) download(result.report, 'report.txt'); });
+$('download-messages').addEventListener('click', () => { if (result) download(result.stderr, 'messages.txt'); });
+
+runButton.addEventListener('click', () => (running ? cancel() : run()));
 document.addEventListener('keydown', (e) => {
-  if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
+  if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.defaultPrevented) {
     e.preventDefault();
     run();
   }
 });
 
+// ---- Tabs
+
+const tabs = [...document.querySelectorAll('[role="tab"]')];
+function selectTab(tab) {
+  for (const t of tabs) {
+    const on = t === tab;
+    t.setAttribute('aria-selected', String(on));
+    t.tabIndex = on ? 0 : -1;
+    $(t.getAttribute('aria-controls')).hidden = !on;
+  }
+}
+for (const tab of tabs) {
+  tab.addEventListener('click', () => selectTab(tab));
+  tab.addEventListener('keydown', (e) => {
+    const shown = tabs.filter((t) => !t.hidden);
+    const i = shown.indexOf(tab);
+    const next = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: shown.length - 1 }[e.key];
+    if (next === undefined) return;
+    e.preventDefault();
+    const target = shown[(next + shown.length) % shown.length];
+    selectTab(target);
+    target.focus();
+  });
+}
+
+// ---- Edits, saving, loading
+
+let saveTimer = 0;
+function saveSoon() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    const unchanged = loaded && view.state.doc.eq(loaded.doc);
+    store.save(unchanged ? { bytes: loaded.bytes, name: fileName } : { text: view.state.doc.toString(), name: fileName })
+      .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
+  }, kSavePause);
+}
+
+function onChange(update) {
+  version++;
+  markStale();
+  saveSoon();
+  clearTimeout(checkTimer);
+  checkTimer = setTimeout(checkNow, kCheckPause);
+  // A link in the address bar holds an older text once this one is edited: a reload would
+  // bring that back, so the link goes.
+  if (!update.transactions.some((t) => t.annotation(loadedText)) && location.hash) {
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+}
+
+const view = createEditor($('editor'), { onChange, onRun: run });
+window.relalgEditor = view;  // for tests and for the console
+
+// Loads bytes as the new text; the old text stays one Undo away.
+function load(bytes, name, what) {
+  const before = view.state.doc;
+  const text = utf8.decode(bytes);
+  const valid = !text.includes('\ufffd') || isValidUtf8(bytes);
+  fileName = safeName(name);
+  replaceText(view, text);
+  loaded = { doc: view.state.doc, bytes };
+  const replaced = before.length > 0 && !before.eq(view.state.doc);
+  notice(`${what} loaded${replaced ? ' in place of your text' : ''}.` +
+    (valid ? '' : ' It is not valid UTF-8: the editor shows replacement marks, and Run uses the bytes as they are until you edit.'),
+  replaced);
+}
+
+function isValidUtf8(bytes) {
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 $('file').addEventListener('change', async (e) => {
   const file = e.target.files[0];
-  if (file) load(new Uint8Array(await file.arrayBuffer()), file.name);
   e.target.value = '';
+  if (file) load(new Uint8Array(await file.arrayBuffer()), file.name, `${file.name} (${plural(file.size, 'byte')})`);
 });
 
-$('example').addEventListener('change', async (e) => {
-  const name = e.target.value;
-  if (!name) return;
-  const response = await fetch(`examples/${name}`);
-  if (!response.ok) throw new Error(`cannot load examples/${name}: ${response.status}`);
-  load(new Uint8Array(await response.arrayBuffer()), name);
-});
-
-$('download').addEventListener('click', () => {
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([reportBytes], { type: 'text/plain' }));
-  link.download = 'report.txt';
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-});
-
-// A link that holds the input, so that a student can send a teacher the exact case.
-function toBase64Url(bytes) {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-}
-function fromBase64Url(text) {
-  const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
-  return Uint8Array.from(binary, (c) => c.charCodeAt(0));
+for (const button of document.querySelectorAll('[data-example]')) {
+  button.addEventListener('click', async () => {
+    const name = button.dataset.example;
+    const response = await fetch(`examples/${name}`);
+    if (!response.ok) throw new Error(`cannot load examples/${name}: ${response.status}`);
+    load(new Uint8Array(await response.arrayBuffer()), name, `The example ${name}`);
+  });
 }
 
 $('share').addEventListener('click', async () => {
-  const bytes = inputBytes();
-  if (bytes.length > 200000) {
-    status.textContent = 'this input is too large for a link; send the file instead';
+  const fragment = await makeFragment(inputBytes());
+  if (fragment.length > kLinkBytes) {
+    status.textContent = 'this input is too large for a link: send the file instead';
     return;
   }
-  history.replaceState(null, '', `#input=${toBase64Url(bytes)}`);
+  history.replaceState(null, '', `#${fragment}`);
+  shownFragment = fragment;
   try {
     await navigator.clipboard.writeText(location.href);
     status.textContent = 'link copied';
@@ -199,6 +512,33 @@ $('share').addEventListener('click', async () => {
   }
 });
 
-const fragment = new URLSearchParams(location.hash.slice(1)).get('input');
-if (fragment) load(fromBase64Url(fragment), 'the link\'s input');
-renumber();
+// The fragment last loaded or made here, so that only another link loads.
+let shownFragment = '';
+async function openLink() {
+  const fragment = location.hash.slice(1);
+  if (fragment === shownFragment) return;
+  shownFragment = fragment;
+  const link = await readFragment(fragment);
+  if (!link) return;
+  if (link.broken) {
+    showProblem('This link is cut short or altered: it does not hold the input it was made from, so nothing was loaded. Ask for the whole link again.');
+    return;
+  }
+  clearProblem();
+  load(link.bytes, 'input.txt', 'The link\'s input');
+}
+window.addEventListener('hashchange', openLink);
+
+// The text kept from the last visit, then a link's input on top of it (one Undo away).
+async function start() {
+  const saved = await store.restore();
+  if (saved && view.state.doc.length === 0) {
+    fileName = safeName(saved.name || 'input.txt');
+    replaceText(view, saved.bytes ? utf8.decode(saved.bytes) : saved.text, { undoable: false });
+    if (saved.bytes) loaded = { doc: view.state.doc, bytes: saved.bytes };
+  }
+  await openLink();
+  if (view.state.doc.length > 0) checkNow();
+  document.body.dataset.ready = 'true';
+}
+start();
