@@ -6,6 +6,7 @@ import { createEditor, replaceText, showMarks, loadedText } from './editor.js';
 import { parseFindings, columnOffset, markLength, markMessage } from './findings.js';
 import { cellText } from './report.js';
 import { loadProgram } from './programs.js';
+import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
 
@@ -116,8 +117,9 @@ let loaded = null;
 let fileName = 'input.txt';
 
 function inputBytes() {
-  if (loaded && view.state.doc.eq(loaded.doc)) return loaded.bytes;
-  return new TextEncoder().encode(view.state.doc.toString());
+  const { doc } = view.state;
+  if (loaded && (doc === loaded.doc || (doc.length === loaded.doc.length && doc.eq(loaded.doc)))) return loaded.bytes;
+  return textBytes(doc);
 }
 
 // A name the programs can open in their folder.
@@ -273,9 +275,10 @@ function showTrap(trap, millis) {
   const text = {
     memory: 'relalg ran out of memory: a product of large relations?',
     stack: 'relalg ran out of stack: a query nested too deeply?',
-    fault: `relalg stopped on an internal fault (${trap.detail}): this input hits a bug in relalg.`,
+    fault: `relalg stopped before it finished, on a fault in relalg itself (${trap.detail}): there is no report. Please report this input.`,
   }[trap.kind];
   showProblem(text);
+  $('problem').dataset.detail = `${trap.detail}; ${trap.memoryBytes} bytes of memory`;
   status.textContent = `stopped after ${seconds(millis)}: no report`;
   result = null;
   $('result').replaceChildren();
@@ -435,11 +438,11 @@ for (const tab of tabs) {
 let saveTimer = 0;
 function saveSoon() {
   clearTimeout(saveTimer);
+  // A large text takes a moment to store: wait a little longer for the typing to stop.
   saveTimer = setTimeout(() => {
-    const unchanged = loaded && view.state.doc.eq(loaded.doc);
-    store.save(unchanged ? { bytes: loaded.bytes, name: fileName } : { text: view.state.doc.toString(), name: fileName })
+    store.save({ bytes: inputBytes(), name: fileName })
       .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
-  }, kSavePause);
+  }, kSavePause + view.state.doc.length / 50000);
 }
 
 function onChange(update) {
@@ -458,14 +461,24 @@ function onChange(update) {
 const view = createEditor($('editor'), { onChange, onRun: run });
 window.relalgEditor = view;  // for tests and for the console
 
-// Loads bytes as the new text; the old text stays one Undo away.
-function load(bytes, name, what) {
+// Puts a file's bytes into the editor; the programs get those very bytes until the text is
+// edited. Returns the text it replaced.
+async function setBytes(bytes, name, undoable) {
+  const text = await decodeText(bytes, (done) => {
+    status.textContent = `loading ${name}: ${Math.round(100 * done)}%`;
+  });
   const before = view.state.doc;
-  const text = utf8.decode(bytes);
-  const valid = !text.includes('\ufffd') || isValidUtf8(bytes);
   fileName = safeName(name);
-  replaceText(view, text);
-  loaded = { doc: view.state.doc, bytes };
+  replaceText(view, text, { undoable });
+  loaded = { doc: view.state.doc, bytes, valid: isValidUtf8(bytes) };
+  if (loaded.valid) primeTextBytes(view.state.doc, bytes);
+  if (status.textContent.startsWith('loading')) status.textContent = '';
+  return { before, valid: loaded.valid };
+}
+
+// Loads bytes as the new text; the old text stays one Undo away.
+async function load(bytes, name, what) {
+  const { before, valid } = await setBytes(bytes, name, true);
   const replaced = before.length > 0 && !before.eq(view.state.doc);
   notice(`${what} loaded${replaced ? ' in place of your text' : ''}.` +
     (valid ? '' : ' It is not valid UTF-8: the editor shows replacement marks, and Run uses the bytes as they are until you edit.'),
@@ -484,7 +497,7 @@ function isValidUtf8(bytes) {
 $('file').addEventListener('change', async (e) => {
   const file = e.target.files[0];
   e.target.value = '';
-  if (file) load(new Uint8Array(await file.arrayBuffer()), file.name, `${file.name} (${plural(file.size, 'byte')})`);
+  if (file) await load(new Uint8Array(await file.arrayBuffer()), file.name, `${file.name} (${plural(file.size, 'byte')})`);
 });
 
 for (const button of document.querySelectorAll('[data-example]')) {
@@ -492,7 +505,7 @@ for (const button of document.querySelectorAll('[data-example]')) {
     const name = button.dataset.example;
     const response = await fetch(`examples/${name}`);
     if (!response.ok) throw new Error(`cannot load examples/${name}: ${response.status}`);
-    load(new Uint8Array(await response.arrayBuffer()), name, `The example ${name}`);
+    await load(new Uint8Array(await response.arrayBuffer()), name, `The example ${name}`);
   });
 }
 
@@ -525,7 +538,7 @@ async function openLink() {
     return;
   }
   clearProblem();
-  load(link.bytes, 'input.txt', 'The link\'s input');
+  await load(link.bytes, 'input.txt', 'The link\'s input');
 }
 window.addEventListener('hashchange', openLink);
 
@@ -533,12 +546,11 @@ window.addEventListener('hashchange', openLink);
 async function start() {
   const saved = await store.restore();
   if (saved && view.state.doc.length === 0) {
-    fileName = safeName(saved.name || 'input.txt');
-    replaceText(view, saved.bytes ? utf8.decode(saved.bytes) : saved.text, { undoable: false });
-    if (saved.bytes) loaded = { doc: view.state.doc, bytes: saved.bytes };
+    await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
   }
   await openLink();
   if (view.state.doc.length > 0) checkNow();
   document.body.dataset.ready = 'true';
+  document.body.dataset.readyMillis = String(Math.round(performance.now()));
 }
 start();

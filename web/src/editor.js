@@ -1,7 +1,7 @@
 // The input editor: the query on line 1 and the relation blocks after it, highlighted; names
 // completed from the file; the checker's findings as marks. The text is kept exactly as given:
 // only "\n" ends a line, so carriage returns, tabs and a byte-order mark stay where they are.
-import { EditorState, RangeSetBuilder, Annotation, Transaction } from '@codemirror/state';
+import { EditorState, RangeSetBuilder, Annotation, Transaction, StateField } from '@codemirror/state';
 import {
   EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
   highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
@@ -96,12 +96,11 @@ const highlighter = ViewPlugin.fromClass(class {
   }
 }, { decorations: (plugin) => plugin.decorations });
 
-// The relations and attributes that the file's headers declare, found once per text.
-const declaredCache = new WeakMap();
-function declared(doc) {
-  let names = declaredCache.get(doc);
-  if (names) return names;
-  names = { relations: new Set(), attributes: new Set() };
+// The relations and attributes that the file's headers declare: found when first asked for,
+// and kept while the edits stay on the query line, so that completing a query over a file of
+// millions of lines does not walk them on every keystroke.
+function findDeclared(doc) {
+  const names = { relations: new Set(), attributes: new Set() };
   let previousEmpty = false;
   let number = 0;
   for (const iter = doc.iterLines(); !iter.next().done;) {
@@ -119,8 +118,26 @@ function declared(doc) {
     }
     previousEmpty = isEmptyLine(text);
   }
-  declaredCache.set(doc, names);
   return names;
+}
+
+const declaredField = StateField.define({
+  create: () => ({ names: null }),
+  update(value, tr) {
+    if (!tr.docChanged) return value;
+    let onQueryLine = true;
+    const firstLineEnd = tr.startState.doc.line(1).to;
+    tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+      if (toA > firstLineEnd || inserted.lines > 1) onQueryLine = false;
+    });
+    return onQueryLine ? value : { names: null };
+  },
+});
+
+function declared(state) {
+  const cache = state.field(declaredField);
+  cache.names ??= findDeclared(state.doc);
+  return cache.names;
 }
 
 function complete(context) {
@@ -131,7 +148,7 @@ function complete(context) {
   const kind = lineKind(context.state.doc, line);
   let options = [];
   if (kind === 'query') {
-    const names = declared(context.state.doc);
+    const names = declared(context.state);
     options = [
       ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'operator' })),
       ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'condition' })),
@@ -190,6 +207,7 @@ export function createEditor(parent, { onChange, onRun }) {
         highlightSelectionMatches(),
         bracketMatching(),
         highlighter,
+        declaredField,
         autocompletion({ override: [complete], icons: false }),
         placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
         keymap.of([
@@ -207,7 +225,8 @@ export function createEditor(parent, { onChange, onRun }) {
   return view;
 }
 
-// Replaces the whole text, as one step that Undo takes back unless `undoable` is false.
+// Replaces the whole text (a string or a Text), as one step that Undo takes back unless
+// `undoable` is false.
 export function replaceText(view, text, { undoable = true } = {}) {
   view.dispatch({
     changes: { from: 0, to: view.state.doc.length, insert: text },

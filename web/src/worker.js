@@ -71,20 +71,24 @@ class GrowingFd extends OpenFile {
   }
 }
 
-// What a trap means for the person who pressed Run. Running out of memory in this build ends in
-// `unreachable` (a failed allocation aborts) or in the engine refusing to grow the memory.
+// Thrown by the programs' allocator when the memory cannot grow (out_of_memory.cpp).
+class OutOfMemory extends Error {}
+
+// What a stop means for the person who pressed Run.
 function explainTrap(error, memory) {
   const message = String(error && error.message);
   const nearLimit = memory.buffer.byteLength + (64 << 20) >= maxPages * kPageBytes;
-  if (/call stack/i.test(message)) return { kind: 'stack', detail: message };
-  if (nearLimit || message === 'unreachable' || /out of memory|allocation failed|maximum memory/i.test(message)) {
-    return { kind: 'memory', detail: message };
+  if (error instanceof OutOfMemory || /out of memory|allocation failed|maximum memory/i.test(message)) {
+    return { kind: 'memory', detail: 'out of memory' };
   }
+  if (/call stack/i.test(message)) return { kind: 'stack', detail: message };
+  // Anything else this close to the limit most likely comes of the limit too.
+  if (nearLimit) return { kind: 'memory', detail: message };
   return { kind: 'fault', detail: message };
 }
 
 function isTrap(error) {
-  return error instanceof WebAssembly.RuntimeError || error instanceof RangeError;
+  return error instanceof OutOfMemory || error instanceof WebAssembly.RuntimeError || error instanceof RangeError;
 }
 
 // One program run in a fresh in-memory folder holding the input under its own name.
@@ -105,13 +109,14 @@ async function run(program, bytes, name) {
   const memory = new WebAssembly.Memory({ initial: initialPages, maximum: Math.max(maxPages, initialPages) });
   const instance = await WebAssembly.instantiate(module, {
     env: { memory },
+    relalg: { out_of_memory: () => { throw new OutOfMemory('out of memory'); } },
     wasi_snapshot_preview1: wasi.wasiImport,
   });
   let status;
   try {
     status = wasi.start(instance);
   } catch (e) {
-    if (isTrap(e)) return { trap: explainTrap(e, memory) };
+    if (isTrap(e)) return { trap: { ...explainTrap(e, memory), memoryBytes: memory.buffer.byteLength } };
     throw e;
   }
   return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
