@@ -195,6 +195,19 @@ try {
       'a mark shows its message on hover', tipText);
   }
 
+  // Completion offers the file's own names on the query line.
+  await page.fill('#input', staff.replace(/^[^\n]*/, 'project(Sta'));
+  await page.evaluate(() => window.relalgEditor.dispatch({ selection: { anchor: 'project(Sta'.length } }));
+  await page.focus('#input');
+  await page.keyboard.press('Control+Space');
+  const offered = await page.waitForSelector('.cm-tooltip-autocomplete', { timeout: 5000 })
+    .then((e) => e.textContent()).catch(() => '');
+  expect(offered.includes('Staff'), 'completion offers a relation of the file', offered);
+  // The list takes no key in its first moments, so that a key meant for the text stays there.
+  await page.waitForTimeout(300);
+  await page.keyboard.press('Enter');
+  expect((await desk.text()).startsWith('project(Staff\n'), 'a completion goes in', (await desk.text()).slice(0, 40));
+
   // A result belongs to the text it was run on: an edit marks it stale, a run clears that.
   await desk.run();
   expect(await page.isHidden('#stale'), 'a fresh result is not stale');

@@ -99,8 +99,9 @@ async function run(program, bytes, name) {
   const files = new Map([[name, new File(bytes)]]);
   const args = [program, name];
   if (program === 'relalg') {
-    files.set('report.txt', report);
-    args.push('report.txt');
+    const output = name === 'report.txt' ? 'relalg-report.txt' : 'report.txt';
+    files.set(output, report);
+    args.push(output);
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
