@@ -348,14 +348,17 @@ try {
   const phone = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   await phone.page.click('[data-example="university.txt"]');
   await phone.page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project('));
+  await phone.page.evaluate(() => window.scrollTo(0, 0));
+  const resultTopBefore = await phone.page.evaluate(() => document.getElementById('result').getBoundingClientRect().top);
   await phone.run();
   const layout = await phone.page.evaluate(() => ({
+    resultTop: document.getElementById('result').getBoundingClientRect().top,
     top: document.getElementById('output').getBoundingClientRect().top,
     width: document.documentElement.scrollWidth,
     font: getComputedStyle(document.querySelector('.cm-content')).fontSize,
   }));
-  expect(layout.top >= 0 && layout.top < 844 / 2 && layout.width <= 390 && layout.font === '16px',
-    'phone layout', JSON.stringify(layout));
+  expect(resultTopBefore > 844 && layout.top >= 0 && layout.resultTop < 844 / 2 && layout.width <= 390 && layout.font === '16px',
+    'phone layout: the result scrolled into view', JSON.stringify({ resultTopBefore, ...layout }));
   await phone.axe('phone');
   await phone.page.screenshot({ path: path.join(shotsDir, 'relalg-web-phone.png') });
   await phone.context.close();
