@@ -4,8 +4,9 @@
 import { undo } from '@codemirror/commands';
 import { createEditor, replaceText, showMarks, loadedText } from './editor.js';
 import { parseFindings, columnOffset, markLength, markMessage } from './findings.js';
-import { cellText } from './report.js';
 import { loadProgram } from './programs.js';
+import { Runner } from './runner.js';
+import { relationTable, findingBlocks, plural } from './views.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
@@ -28,7 +29,6 @@ const kMaxPages = (() => {
 })();
 
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
-const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
 const seconds = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
 
 // ---- Problems and notices
@@ -64,49 +64,8 @@ $('notice-close').addEventListener('click', () => { $('notice').hidden = true; }
 const programs = Promise.all([loadProgram('relalg'), loadProgram('relalg-check')])
   .then(([relalg, check]) => ({ relalg, 'relalg-check': check }));
 
-// A worker that runs one job at a time; stop() ends it, and the next job starts a new one.
-class Runner {
-  constructor() {
-    this.worker = null;
-    this.jobs = new Map();
-    this.next = 1;
-  }
-  async job(program, bytes, name) {
-    if (!this.worker) {
-      const ready = await programs;
-      if (!this.worker) {
-        this.worker = new Worker('worker.js', { type: 'module' });
-        this.worker.postMessage({ programs: ready, maxPages: kMaxPages });
-        this.worker.onmessage = ({ data }) => {
-          const settle = this.jobs.get(data.id);
-          this.jobs.delete(data.id);
-          if (settle) settle(data);
-        };
-        this.worker.onerror = (e) => {
-          e.preventDefault();
-          this.stop({ error: e.message || 'the worker failed' });
-        };
-      }
-    }
-    const id = this.next++;
-    return new Promise((resolve) => {
-      this.jobs.set(id, resolve);
-      this.worker.postMessage({ id, program, bytes, name });
-    });
-  }
-  // Ends the worker; every job still waiting gets `outcome`.
-  stop(outcome = { cancelled: true }) {
-    if (this.worker) this.worker.terminate();
-    this.worker = null;
-    for (const settle of this.jobs.values()) settle(outcome);
-    this.jobs.clear();
-  }
-  get busy() {
-    return this.jobs.size > 0;
-  }
-}
-const runner = new Runner();
-const checker = new Runner();
+const runner = new Runner(programs, kMaxPages);
+const checker = new Runner(programs, kMaxPages);
 
 // ---- The text and what the programs get
 
@@ -168,25 +127,6 @@ function showFindings(output) {
   $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
     : list.length > kShownFindings ? `The first ${kShownFindings} are shown.` : '';
   showMarks(view, marks);
-}
-
-// A finding's lines as relalg-check prints them: its messages wrap to the width at hand, while
-// the source line and its caret keep their columns (and scroll when too long).
-function findingBlocks(text) {
-  const blocks = [];
-  for (const line of text.split('\n')) {
-    const source = !/^[^\n]*?:(\d+:\d+:)? ?(warning|error|note): /.test(line);
-    const last = blocks[blocks.length - 1];
-    if (source && last && last.className === 'source') {
-      last.textContent += `${line}\n`;
-    } else {
-      const pre = document.createElement('pre');
-      pre.className = source ? 'source' : 'message';
-      pre.textContent = `${line}\n`;
-      blocks.push(pre);
-    }
-  }
-  return blocks;
 }
 
 // Puts the cursor on a finding's line and column.
@@ -278,7 +218,6 @@ function showTrap(trap, millis) {
     fault: `relalg stopped before it finished, on a fault in relalg itself (${trap.detail}): there is no report. Please report this input.`,
   }[trap.kind];
   showProblem(text);
-  $('problem').dataset.detail = `${trap.detail}; ${trap.memoryBytes} bytes of memory`;
   status.textContent = `stopped after ${seconds(millis)}: no report`;
   result = null;
   $('result').replaceChildren();
@@ -335,53 +274,6 @@ function showResult(out, at) {
   // On a narrow screen the output sits below the editor: bring the result into view.
   const top = $('output').getBoundingClientRect().top;
   if (top > window.innerHeight * 0.6 || top < 0) $('output').scrollIntoView({ block: 'start' });
-}
-
-// A relation as a table: its header's attributes as column names, then its first rows.
-function relationTable(block, role) {
-  const figure = document.createElement('figure');
-  figure.className = `relation ${role}`;
-  const caption = document.createElement('figcaption');
-  const name = document.createElement('strong');
-  name.textContent = block.name;
-  caption.append(name, `: ${plural(block.count, 'record')}`);
-  if (block.rows.length < block.count) caption.append(`, the first ${block.rows.length.toLocaleString('en')} shown (the whole report has all)`);
-  figure.append(caption);
-  const scroller = document.createElement('div');
-  scroller.className = 'table-scroll';
-  scroller.tabIndex = 0;
-  scroller.setAttribute('role', 'region');
-  scroller.setAttribute('aria-label', `${role === 'result' ? 'Result' : 'Relation'} ${block.name}`);
-  const table = document.createElement('table');
-  const head = table.createTHead().insertRow();
-  for (const a of block.attributes) {
-    const th = document.createElement('th');
-    th.scope = 'col';
-    th.textContent = a.name;
-    const type = document.createElement('span');
-    type.className = 'type';
-    type.textContent = ` ${a.type}`;
-    th.append(type);
-    head.append(th);
-  }
-  const body = table.createTBody();
-  for (const row of block.rows) {
-    const tr = body.insertRow();
-    row.forEach((value, i) => {
-      const td = tr.insertCell();
-      td.textContent = cellText(value);
-      if (block.attributes[i] && block.attributes[i].type === 'int') td.className = 'number';
-    });
-  }
-  scroller.append(table);
-  figure.append(scroller);
-  if (block.count === 0) {
-    const none = document.createElement('p');
-    none.className = 'muted';
-    none.textContent = 'No records.';
-    figure.append(none);
-  }
-  return figure;
 }
 
 function markStale() {

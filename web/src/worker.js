@@ -117,7 +117,7 @@ async function run(program, bytes, name) {
   try {
     status = wasi.start(instance);
   } catch (e) {
-    if (isTrap(e)) return { trap: { ...explainTrap(e, memory), memoryBytes: memory.buffer.byteLength } };
+    if (isTrap(e)) return { trap: explainTrap(e, memory) };
     throw e;
   }
   return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
