@@ -138,12 +138,13 @@ function goTo(f) {
 }
 
 // relalg-check's output for the current text; resolves to null when a newer text overtook it.
-function checkNow() {
+// `bytes`, when given, are the current text's.
+function checkNow(bytes) {
   if (checked.version === version) return Promise.resolve(checked);
   if (checking && checking.version === version) return checking.promise;
   if (checker.busy) checker.stop();
   const at = version;
-  const promise = checker.job('relalg-check', inputBytes(), fileName).then((out) => {
+  const promise = checker.job('relalg-check', bytes ?? inputBytes(), fileName).then((out) => {
     if (checking && checking.version === at) checking = null;
     if (out.cancelled || at !== version) return null;
     if (out.error || out.trap) {
@@ -190,7 +191,8 @@ async function run() {
   running = mine;
   setRunning(true);
   status.textContent = 'running…';
-  const [out] = await Promise.all([runner.job('relalg', inputBytes(), fileName), checkNow()]);
+  const bytes = inputBytes();
+  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checkNow(bytes)]);
   if (running !== mine) return;  // cancelled, or overtaken by another run
   clearInterval(timer);
   running = null;
@@ -342,7 +344,7 @@ function onChange(update) {
   markStale();
   saveSoon();
   clearTimeout(checkTimer);
-  checkTimer = setTimeout(checkNow, kCheckPause);
+  checkTimer = setTimeout(() => checkNow(), kCheckPause);
   // A link in the address bar holds an older text once this one is edited: a reload would
   // bring that back, so the link goes.
   if (!update.transactions.some((t) => t.annotation(loadedText)) && location.hash) {
