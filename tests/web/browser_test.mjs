@@ -250,7 +250,7 @@ try {
   // Nothing lost: the text comes back after a reload, exactly.
   const kept = 'project(Staff, name)\r\n\r\nStaff(id int, name char(12))\r\n1,\t\'Ann\'\r\n';
   await page.fill('#input', kept);
-  await page.waitForTimeout(1200);
+  await page.waitForFunction(() => document.body.dataset.saved === 'true');
   await page.reload();
   await page.waitForFunction(() => document.body.dataset.ready === 'true');
   expect((await desk.text()) === kept, 'the text is restored after a reload', JSON.stringify(await desk.text()));
@@ -275,8 +275,9 @@ try {
   const link = await page.evaluate(() => location.href);
   const friend = await openPage();
   await friend.page.goto(link);
-  await friend.page.waitForFunction(() => document.body.dataset.ready === 'true');
-  expect((await friend.text()) === staff, 'a link loads its input', await friend.text());
+  const opened = await friend.page.waitForFunction((t) => window.relalgEditor.state.doc.toString() === t, staff)
+    .then(() => true, () => false);
+  expect(opened, 'a link loads its input', await friend.text());
   await friend.page.evaluate((l) => { location.hash = l.slice(l.indexOf('#') + 1, -6); }, link);
   await friend.page.waitForFunction(() => !document.getElementById('problem').hidden);
   const broken = await friend.page.$eval('#problem', (e) => e.textContent);

@@ -330,11 +330,15 @@ for (const tab of tabs) {
 // ---- Edits, saving, loading
 
 let saveTimer = 0;
+let saves = 0;
 function saveSoon() {
   clearTimeout(saveTimer);
   // A large text takes a moment to store: wait a little longer for the typing to stop.
+  document.body.dataset.saved = 'false';
+  const serial = ++saves;
   saveTimer = setTimeout(() => {
     store.save({ bytes: inputBytes(), name: fileName })
+      .then(() => { if (serial === saves) document.body.dataset.saved = 'true'; })
       .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
   }, kSavePause + view.state.doc.length / 50000);
 }
