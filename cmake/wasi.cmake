@@ -15,9 +15,12 @@ set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)
 # wasm32 C++ library is built without them.
 set(CMAKE_CXX_FLAGS_INIT "--sysroot=/usr -fno-exceptions")
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/include/wasm32-wasi/c++/v1)
-# Deep queries recurse deeply: the default 64 KB stack is far too small.
+# Deep queries recurse deeply: the default 64 KB stack is far too small. The stack comes first,
+# so that overflowing it traps instead of overwriting data. The memory is imported (and
+# exported for the WASI shim), so that the page sets how far it may grow, up to 4 GiB.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-L/usr/lib/wasm32-wasi -Wl,-z,stack-size=16777216 -Wl,--strip-all")
+    "-L/usr/lib/wasm32-wasi -Wl,-z,stack-size=16777216 -Wl,--stack-first -Wl,--import-memory \
+-Wl,--export-memory -Wl,--max-memory=4294967296 -Wl,--strip-all")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -1,21 +1,26 @@
 // The site in a real browser: Debian's chromium, driven by playwright-core, against the site
-// served on 127.0.0.1. Runs the end-to-end case folders through the page and compares the
-// report and the diagnostics with the expected files; checks that a finding appears for a
-// pitfall, and that a click on it moves the cursor there; saves a screenshot.
+// served on 127.0.0.1. Runs the end-to-end case folders through the page, both as a loaded file
+// and as typed text, and compares the report (shown and downloaded) and the diagnostics with
+// the expected files; then checks what a student relies on: findings while typing, a stale
+// result, cancel, a run out of memory, a long diagnostics text, nothing lost on reload, links,
+// the phone layout, the dark theme and axe-core's accessibility rules. Saves screenshots.
 //
-// usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT.png
+// usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT_DIR
 // CHROMIUM names the browser (default /usr/bin/chromium). RELALG_WEB_BIG names a large input to
 // time through the page as well (its report is compared with expected.txt beside it, if any).
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
-const [siteArg, casesDir, screenshot] = process.argv.slice(2);
-if (!screenshot) {
-  console.error('usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT.png');
+const [siteArg, casesDir, shotsDir] = process.argv.slice(2);
+if (!shotsDir) {
+  console.error('usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT_DIR');
   process.exit(2);
 }
+fs.mkdirSync(shotsDir, { recursive: true });
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 const siteDir = path.resolve(siteArg);
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
@@ -39,97 +44,367 @@ const browser = await chromium.launch({
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 let failures = 0;
+let checks = 0;
 const fail = (what, detail) => { failures++; console.log(`FAIL ${what}\n${detail}`); };
-const decode = (bytes) => new TextDecoder('utf-8').decode(bytes);
+function expect(ok, what, detail = '') {
+  checks++;
+  if (!ok) fail(what, detail);
+  return ok;
+}
+const decode = (bytes) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
+const isUtf8 = (bytes) => {
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+};
+const read = (...parts) => fs.readFileSync(path.join(...parts));
 
-try {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+// A page of its own context (its own storage), with the helpers every part uses.
+async function openPage(options = {}, query = '') {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true, ...options });
+  const page = await context.newPage();
   page.on('pageerror', (e) => fail('page error', String(e)));
-  await page.goto(url);
-
+  // The page writes nothing to the console: no log of the programs, no error.
+  page.on('console', (m) => fail('console', `${m.type()}: ${m.text()}`));
+  await page.goto(url + query);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  // From the start of the navigation to an editor that takes typing, the text restored.
+  const loadMillis = await page.evaluate(() => Number(document.body.dataset.readyMillis));
+  const text = () => page.evaluate(() => window.relalgEditor.state.doc.toString());
   const runs = () => page.$eval('#report', (e) => Number(e.dataset.runs));
-  async function runPage() {
+  async function run() {
     const before = await runs();
     await page.click('#run');
     await page.waitForFunction((n) => Number(document.getElementById('report').dataset.runs) > n,
-      before, { timeout: 60000 });
+      before, { timeout: 120000 });
     return {
       report: await page.$eval('#report', (e) => e.textContent),
       diagnostics: await page.$eval('#diagnostics', (e) => e.textContent),
     };
   }
+  async function downloadOf(selector) {
+    const tab = await page.$eval(selector, (e) => e.closest('[role="tabpanel"]').id);
+    await page.click(tab === 'panel-report' ? '#tab-report' : '#tab-result');
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+    const bytes = fs.readFileSync(await file.path());
+    await page.click('#tab-result');
+    return bytes;
+  }
+  async function load(file) {
+    await page.$eval('#notice-text', (e) => { e.textContent = ''; });
+    await page.setInputFiles('#file', file);
+    await page.waitForFunction(() => document.getElementById('notice-text').textContent.includes('loaded'),
+      null, { timeout: 120000 });
+  }
+  async function axe(what) {
+    await page.addScriptTag({ path: axePath });
+    const found = await page.evaluate(async () => (await window.axe.run(document)).violations
+      .map((v) => `${v.id}: ${v.help}\n  ${v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ' ' + (n.failureSummary ?? '').replace(/\n/g, ' ')).join('\n  ')}`));
+    expect(found.length === 0, `axe-core (${what})`, found.join('\n'));
+  }
+  return { context, page, text, run, runs, downloadOf, load, axe, loadMillis };
+}
 
-  // Each case whose only arguments are its input and a report, loaded as a file: byte for byte.
+// Waits until the findings list shows a finding whose text holds `part`.
+const findingShown = (page, part) => page.waitForFunction((p) => [...document.querySelectorAll('#findings > li')]
+  .some((li) => li.textContent.includes(p)), part, { timeout: 20000 });
+
+try {
+  const desk = await openPage();
+  const { page } = desk;
+  // The first load also starts the browser's page process: the load that counts is the better
+  // of it and a reload.
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  const loadMillis = Math.min(desk.loadMillis, await page.evaluate(() => Number(document.body.dataset.readyMillis)));
+  expect(loadMillis < 1000, 'the page loads in under 1 s', `${loadMillis} ms`);
+  console.log(`page ready in ${loadMillis} ms`);
+
+  // Each case whose only arguments are its input and a report agrees with relalg byte for
+  // byte: loaded as a file, and typed (when its bytes are text) as `page.fill` gives it.
   let cases = 0;
   for (const name of fs.readdirSync(casesDir).sort()) {
     const dir = path.join(casesDir, name);
     const has = (f) => fs.existsSync(path.join(dir, f));
     if (!has('input.txt') || !has('expected.txt') || has('args') || has('memory_limit')) continue;
-    await page.$eval('#status', (e) => { e.textContent = ''; });
-    await page.setInputFiles('#file', path.join(dir, 'input.txt'));
-    await page.waitForFunction(() => document.getElementById('status').textContent.includes('loaded'));
-    const got = await runPage();
-    const wantReport = decode(fs.readFileSync(path.join(dir, 'expected.txt')));
-    const wantErr = has('stderr.txt') ? decode(fs.readFileSync(path.join(dir, 'stderr.txt'))) : '';
-    if (got.report !== wantReport) fail(`${name}: report`, `expected:\n${wantReport.slice(0, 800)}\ngot:\n${got.report.slice(0, 800)}`);
-    if (got.diagnostics !== wantErr) fail(`${name}: diagnostics`, `expected:\n${wantErr.slice(0, 800)}\ngot:\n${got.diagnostics.slice(0, 800)}`);
+    const input = read(dir, 'input.txt');
+    const want = read(dir, 'expected.txt');
+    const wantErr = has('stderr.txt') ? decode(read(dir, 'stderr.txt')) : '';
+    const ways = [['file', () => desk.load(path.join(dir, 'input.txt'))]];
+    if (isUtf8(input)) ways.push(['typed', () => page.fill('#input', decode(input))]);
+    for (const [way, enter] of ways) {
+      await enter();
+      const got = await desk.run();
+      expect(got.report === decode(want), `${name} (${way}): report`,
+        `expected:\n${decode(want).slice(0, 800)}\ngot:\n${got.report.slice(0, 800)}`);
+      expect(got.diagnostics === wantErr, `${name} (${way}): diagnostics`,
+        `expected:\n${wantErr.slice(0, 800)}\ngot:\n${got.diagnostics.slice(0, 800)}`);
+      const downloaded = await desk.downloadOf('#download');
+      expect(Buffer.compare(downloaded, want) === 0, `${name} (${way}): downloaded report`,
+        `${downloaded.length} bytes, expected ${want.length}`);
+    }
     cases++;
   }
   console.log(`${cases} end-to-end cases run through the page`);
 
-  // Typed text: the editor's text goes in as UTF-8 with LF line ends.
-  const staff = decode(fs.readFileSync(path.join(casesDir, 'example_staff', 'input.txt')));
+  // The result comes first, as a table with its column names and its count.
+  const staff = decode(read(casesDir, 'example_staff', 'input.txt'));
   await page.fill('#input', staff);
-  const typed = await runPage();
-  const want = decode(fs.readFileSync(path.join(casesDir, 'example_staff', 'expected.txt')));
-  if (typed.report !== want) fail('typed example: report', typed.report);
+  await desk.run();
+  const table = await page.$eval('#result', (e) => ({
+    caption: e.querySelector('figcaption').textContent,
+    head: [...e.querySelectorAll('th')].map((th) => th.firstChild.textContent),
+    rows: [...e.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((c) => c.textContent)),
+    sticky: getComputedStyle(e.querySelector('th')).position,
+  }));
+  expect(table.caption.includes('4 records') && table.head.join() === 'name,dname' &&
+    table.rows[0].join() === 'Ann,Research' && table.sticky === 'sticky', 'result table', JSON.stringify(table));
+  const relations = await page.$$eval('#relations summary', (s) => s.map((e) => e.textContent));
+  expect(relations.join('|') === 'Staff: 5 records|Dept: 3 records', 'loaded relations', relations.join('|'));
+  const status = await page.$eval('#status', (e) => e.textContent);
+  expect(/^done in \d+ ms, 0 messages, 0 findings$/.test(status), 'status in words', status);
 
-  // A pitfall gets a finding, and a click on it puts the cursor on its line and column.
+  // A finding appears while typing, without Run: in the list and as a mark whose message shows
+  // on hover; a click on it puts the cursor at its place.
   const pitfall = "project(Staff, name)\n\nStaff(id int, name char(12), salary int)\n1, 'Ann', 4200\n";
   await page.fill('#input', pitfall);
-  await runPage();
-  const texts = await page.$$eval('#findings > *', (items) => items.map((i) => i.textContent));
-  if (!texts.some((t) => t.includes('4:3: warning: a space before this field'))) {
-    fail('pitfall finding', texts.join('\n---\n'));
-  } else {
-    await page.click('#findings > li button');
-    const at = await page.$eval('#input', (e) => e.selectionStart);
-    const expected = pitfall.split('\n').slice(0, 3).join('\n').length + 1 + 2;
-    if (at !== expected) fail('finding click', `cursor at ${at}, expected ${expected}`);
+  await findingShown(page, "4:3: warning: a space before this field");
+  const markCount = await page.$$eval('.cm-lintRange-warning', (m) => m.length);
+  expect(markCount >= 1, 'a finding marks the text', `${markCount} marks`);
+  await page.click('#findings > li button');
+  const at = await page.evaluate(() => window.relalgEditor.state.selection.main.head);
+  const expected = pitfall.split('\n').slice(0, 3).join('\n').length + 1 + 2;
+  expect(at === expected, 'a click on a finding places the cursor', `cursor at ${at}, expected ${expected}`);
+  // Typed by keys: a misspelled attribute, marked a moment after the typing stops.
+  await page.fill('#input', pitfall.replace("1, 'Ann'", "1,'Ann'"));
+  await page.waitForFunction(() => document.querySelectorAll('#findings > li').length === 0);
+  await page.evaluate(() => window.relalgEditor.dispatch({ selection: { anchor: 'project(Staff, nam'.length } }));
+  await page.focus('#input');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('x');
+  await findingShown(page, "no attribute 'naxe'");
+  const mark = await page.$('.cm-lintRange-warning');
+  if (expect(mark !== null, 'a typed mistake is marked')) {
+    await mark.hover();
+    const tip = await page.waitForSelector('.cm-tooltip-lint', { timeout: 5000 }).catch(() => null);
+    const tipText = tip ? await tip.textContent() : '';
+    expect(tipText.includes("no attribute 'naxe'") && tipText.includes("did you mean 'name'"),
+      'a mark shows its message on hover', tipText);
   }
+
+  // Completion offers the file's own names on the query line.
+  await page.fill('#input', staff.replace(/^[^\n]*/, 'project(Sta'));
+  await page.evaluate(() => window.relalgEditor.dispatch({ selection: { anchor: 'project(Sta'.length } }));
+  await page.focus('#input');
+  await page.keyboard.press('Control+Space');
+  const offered = await page.waitForSelector('.cm-tooltip-autocomplete', { timeout: 5000 })
+    .then((e) => e.textContent()).catch(() => '');
+  expect(offered.includes('Staff'), 'completion offers a relation of the file', offered);
+  // The list takes no key in its first moments, so that a key meant for the text stays there.
+  await page.waitForTimeout(300);
+  await page.keyboard.press('Enter');
+  expect((await desk.text()).startsWith('project(Staff\n'), 'a completion goes in', (await desk.text()).slice(0, 40));
+
+  // A result belongs to the text it was run on: an edit marks it stale, a run clears that.
+  await desk.run();
+  expect(await page.isHidden('#stale'), 'a fresh result is not stale');
+  await page.focus('#input');
+  await page.keyboard.press('End');
+  await page.keyboard.type(' ');
+  expect(await page.isVisible('#stale'), 'an edit marks the result stale');
+  await desk.run();
+  expect(await page.isHidden('#stale'), 'a run clears the stale mark');
+
+  // Cancel: Run turns into Cancel while running; cancelling counts no finished run, and the
+  // next run works.
+  let slow = 'product(R, product(R, R))\n\nR(a int, b char(8))\n';
+  for (let i = 0; i < 300; i++) slow += `${i},'v${i}'\n`;
+  await page.fill('#input', slow);
+  const before = await desk.runs();
+  await page.click('#run');
+  await page.waitForFunction(() => document.getElementById('run').textContent === 'Cancel');
+  await page.click('#run');
+  const afterCancel = await page.$eval('#status', (e) => e.textContent);
+  expect(afterCancel.startsWith('cancelled after') && (await desk.runs()) === before &&
+    (await page.$eval('#run', (e) => e.textContent)) === 'Run', 'cancel', afterCancel);
+  await page.fill('#input', staff);
+  const again = await desk.run();
+  expect(again.report === decode(read(casesDir, 'example_staff', 'expected.txt')), 'a run after cancel', again.report);
+
+  // Long diagnostics: about 1 MB drawn, the rest counted, all of it in the download.
+  let noisy = 'select(R, EQ(b, a))\n\nR(a int, b char(8))\n';
+  for (let i = 0; i < 40000; i++) noisy += `${i},'v${i}'\n`;
+  await page.fill('#input', noisy);
+  const long = await desk.run();
+  const messages = await desk.downloadOf('#download-messages');
+  const note = await page.$eval('#diagnostics-note', (e) => e.textContent);
+  const lines = decode(messages).split('\n').length - 1;
+  const shownLines = long.diagnostics.split('\n').length - 1;
+  expect(long.diagnostics.length <= (1 << 20) && messages.length > (1 << 20) &&
+    decode(messages).startsWith(long.diagnostics) && note.startsWith(`${(lines - shownLines).toLocaleString('en')} more lines`),
+  'long diagnostics: capped, counted, downloaded whole', `${long.diagnostics.length} drawn, ${messages.length} downloaded; ${note}`);
+
+  // Nothing lost: the text comes back after a reload, exactly.
+  const kept = 'project(Staff, name)\r\n\r\nStaff(id int, name char(12))\r\n1,\t\'Ann\'\r\n';
+  await page.fill('#input', kept);
+  await page.waitForFunction(() => document.body.dataset.saved === 'true');
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  expect((await desk.text()) === kept, 'the text is restored after a reload', JSON.stringify(await desk.text()));
+
+  // An example replaces the text only one Undo away.
+  await page.click('[data-example="university.txt"]');
+  await page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project(select(product'));
+  expect(await page.isVisible('#notice-undo'), 'an example that replaces the text offers Undo');
+  await page.click('#notice-undo');
+  expect((await desk.text()) === kept, 'Undo brings the replaced text back', JSON.stringify(await desk.text()));
+
+  // Links: compressed, checked, and another link opened in the page loads it.
+  const linked = `${noisy.split('\n').slice(0, 5003).join('\n')}\n`;
+  await page.fill('#input', linked);
+  await page.click('#share');
+  await page.waitForFunction(() => location.hash.startsWith('#in='));
+  const packed = await page.evaluate(() => location.hash.length);
+  expect(packed < linked.length / 1.5, 'a link is compressed', `${packed} characters for ${linked.length}`);
+  await page.fill('#input', staff);
+  await page.click('#share');
+  await page.waitForFunction((h) => location.hash.startsWith('#in=') && location.hash.length !== h, packed);
+  const link = await page.evaluate(() => location.href);
+  const friend = await openPage();
+  await friend.page.goto(link);
+  const opened = await friend.page.waitForFunction((t) => window.relalgEditor.state.doc.toString() === t, staff)
+    .then(() => true, () => false);
+  expect(opened, 'a link loads its input', await friend.text());
+  await friend.page.evaluate((l) => { location.hash = l.slice(l.indexOf('#') + 1, -6); }, link);
+  await friend.page.waitForFunction(() => !document.getElementById('problem').hidden);
+  const broken = await friend.page.$eval('#problem', (e) => e.textContent);
+  expect(broken.includes('cut short or altered') && (await friend.text()) === staff, 'a cut link says so', broken);
+  await page.fill('#input', pitfall);
+  await page.click('#share');
+  await page.waitForFunction(() => location.hash.startsWith('#in='));
+  const other = await page.evaluate(() => location.hash);
+  await friend.page.evaluate((h) => { location.hash = h; }, other);
+  await friend.page.waitForFunction((p) => window.relalgEditor.state.doc.toString() === p, pitfall);
+  checks++;
+  await friend.context.close();
+
+  // Accessibility on a page with a result, a finding and messages.
+  await page.fill('#input', "project(select(Staff, EQ(name, salary)), name)\n\nStaff(id int, name char(12), salary int)\n1,'Ann',4200\n2, 'Bob', 2800\n");
+  await findingShown(page, 'a space before this field');
+  await desk.run();
+  await desk.axe('light');
+  const ring = await page.evaluate(() => {
+    document.getElementById('run').focus();
+    return getComputedStyle(document.getElementById('run')).outlineWidth;
+  });
+  expect(ring === '3px', 'a focus ring shows', ring);
+
+  // The screenshot for the README: the join example with a space before a field.
+  await page.click('[data-example="university.txt"]');
+  await page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project(select(product'));
+  const university = await desk.text();
+  await page.fill('#input', university.replace("3,'Cleo'", "3, 'Cleo'"));
+  await findingShown(page, 'a space before this field');
+  await desk.run();
+  await page.screenshot({ path: path.join(shotsDir, 'relalg-web.png') });
+  await desk.context.close();
+
+  // A run that runs out of memory says so plainly, and the next good run clears that.
+  const small = await openPage({}, '?memory=64');
+  await small.page.fill('#input', decode(read(casesDir, 'out_of_memory', 'input.txt')));
+  await small.run();
+  const problem = await small.page.$eval('#problem', (e) => (e.hidden ? '' : e.textContent));
+  expect(problem === 'relalg ran out of memory: a product of large relations?', 'out of memory', problem);
+  await small.page.fill('#input', staff);
+  await small.run();
+  expect(await small.page.isHidden('#problem'), 'a good run clears the out-of-memory message');
+  await small.context.close();
+
+  // Any other stop of the program is one plain sentence too, not a stack of frames: here a
+  // stand-in relalg.wasm whose start is `unreachable`.
+  const trapWasm = Buffer.from([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+    0x01, 0x04, 0x01, 0x60, 0x00, 0x00,                                           // type () -> ()
+    0x02, 0x0f, 0x01, 0x03, 0x65, 0x6e, 0x76, 0x06, 0x6d, 0x65, 0x6d, 0x6f, 0x72, 0x79, 0x02, 0x00, 0x01,  // env.memory
+    0x03, 0x02, 0x01, 0x00,                                                       // one function
+    0x07, 0x13, 0x02, 0x06, 0x5f, 0x73, 0x74, 0x61, 0x72, 0x74, 0x00, 0x00,       // _start
+    0x06, 0x6d, 0x65, 0x6d, 0x6f, 0x72, 0x79, 0x02, 0x00,                         // memory
+    0x0a, 0x05, 0x01, 0x03, 0x00, 0x00, 0x0b]);                                   // unreachable
+  const faulty = await browser.newContext();
+  await faulty.route('**/relalg.wasm', (route) => route.fulfill({ body: trapWasm, contentType: 'application/wasm' }));
+  const trapPage = await faulty.newPage();
+  await trapPage.goto(url);
+  await trapPage.waitForFunction(() => document.body.dataset.ready === 'true');
+  await trapPage.fill('#input', staff);
+  await trapPage.click('#run');
+  await trapPage.waitForFunction(() => Number(document.getElementById('report').dataset.runs) > 0);
+  const fault = await trapPage.$eval('#problem', (e) => (e.hidden ? '' : e.textContent));
+  expect(fault.startsWith('relalg stopped before it finished, on a fault in relalg itself (unreachable)') &&
+    !/wasm-function|\bat\b.*:\d+/.test(fault), 'another trap is one plain sentence', fault);
+  await faulty.close();
+
+  // The phone: one column, the result brought into view after Run, 16 px text in the editor.
+  const phone = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  await phone.page.click('[data-example="university.txt"]');
+  await phone.page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project('));
+  await phone.page.evaluate(() => window.scrollTo(0, 0));
+  const resultTopBefore = await phone.page.evaluate(() => document.getElementById('result').getBoundingClientRect().top);
+  await phone.run();
+  const layout = await phone.page.evaluate(() => ({
+    resultTop: document.getElementById('result').getBoundingClientRect().top,
+    top: document.getElementById('output').getBoundingClientRect().top,
+    width: document.documentElement.scrollWidth,
+    font: getComputedStyle(document.querySelector('.cm-content')).fontSize,
+  }));
+  expect(resultTopBefore > 844 && layout.top >= 0 && layout.resultTop < 844 / 2 && layout.width <= 390 && layout.font === '16px',
+    'phone layout: the result scrolled into view', JSON.stringify({ resultTopBefore, ...layout }));
+  await phone.axe('phone');
+  await phone.page.screenshot({ path: path.join(shotsDir, 'relalg-web-phone.png') });
+  await phone.context.close();
+
+  // The dark theme follows the system's setting.
+  const dark = await openPage({ colorScheme: 'dark' });
+  await dark.page.click('[data-example="staff.txt"]');
+  await dark.page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project('));
+  await dark.page.fill('#input', (await dark.text()).replace('GT(salary', 'GT(salry'));
+  await findingShown(dark.page, 'salry');
+  await dark.run();
+  const background = await dark.page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+  expect(background === 'rgb(24, 24, 24)', 'dark theme', background);
+  await dark.axe('dark');
+  await dark.page.screenshot({ path: path.join(shotsDir, 'relalg-web-dark.png') });
+  await dark.context.close();
 
   if (process.env.RELALG_WEB_BIG) {
     const big = process.env.RELALG_WEB_BIG;
-    await page.$eval('#status', (e) => { e.textContent = ''; });
-    await page.setInputFiles('#file', big);
-    await page.waitForFunction(() => document.getElementById('status').textContent.includes('bytes'),
-      null, { timeout: 120000 });
+    const timed = await openPage();
+    await timed.load(big);
     const started = Date.now();
-    const got = await runPage();
-    const seconds = (Date.now() - started) / 1000;
-    const status = await page.$eval('#status', (e) => e.textContent);
-    console.log(`large input: ${fs.statSync(big).size} bytes, ${seconds.toFixed(2)} s through the page (${status})`);
-    const expected = path.join(path.dirname(big), 'expected.txt');
-    // The page shows the beginning of a long report.
-    if (fs.existsSync(expected) && (got.report.length === 0 ||
-        !decode(fs.readFileSync(expected)).startsWith(got.report))) {
-      fail('large input: report', got.report.slice(0, 400));
+    const got = await timed.run();
+    const secs = (Date.now() - started) / 1000;
+    const line = await timed.page.$eval('#status', (e) => e.textContent);
+    console.log(`large input: ${fs.statSync(big).size} bytes, ${secs.toFixed(2)} s through the page (${line})`);
+    const expectedFile = path.join(path.dirname(big), 'expected.txt');
+    if (fs.existsSync(expectedFile)) {
+      expect(got.report.length > 0 && decode(fs.readFileSync(expectedFile)).startsWith(got.report), 'large input: report', got.report.slice(0, 400));
     }
+    // Still editable: a keystroke at the end of the file shows at once.
+    await timed.page.focus('#input');
+    await timed.page.keyboard.press('Control+End');
+    const typed = Date.now();
+    await timed.page.keyboard.type('x');
+    await timed.page.waitForFunction(() => window.relalgEditor.state.doc.sliceString(window.relalgEditor.state.doc.length - 1) === 'x');
+    console.log(`a keystroke in the large input: ${Date.now() - typed} ms`);
+    await timed.context.close();
   }
-
-  // The screenshot: the join example, with one name misspelled.
-  await page.selectOption('#example', 'university.txt');
-  await page.waitForFunction(() => document.getElementById('input').value.startsWith('project('));
-  const university = await page.$eval('#input', (e) => e.value);
-  await page.fill('#input', university.replace('EQ(esid, sid)', 'EQ(esid, sdi)'));
-  await runPage();
-  await page.screenshot({ path: screenshot, fullPage: true });
-  console.log(`screenshot: ${screenshot}`);
+  console.log(`screenshots: ${shotsDir}`);
 } catch (e) {
   fail('browser test', e.stack ?? String(e));
 } finally {
   await browser.close();
   server.close();
 }
-console.log(failures === 0 ? 'browser test passed' : `${failures} failures`);
+console.log(`browser: ${checks - failures} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

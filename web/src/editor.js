@@ -1,0 +1,242 @@
+// The input editor: the query on line 1 and the relation blocks after it, highlighted; names
+// completed from the file; the checker's findings as marks. The text is kept exactly as given:
+// only "\n" ends a line, so carriage returns, tabs and a byte-order mark stay where they are.
+import { EditorState, RangeSetBuilder, Annotation, Transaction, StateField } from '@codemirror/state';
+import {
+  EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
+  highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, isolateHistory } from '@codemirror/commands';
+import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
+import { setDiagnostics, lintKeymap } from '@codemirror/lint';
+import { searchKeymap, highlightSelectionMatches } from '@codemirror/search';
+import { bracketMatching } from '@codemirror/language';
+
+export const kOperatorWords = ['rename', 'project', 'select', 'product', 'union', 'minus'];
+export const kConditionWords = ['EQ', 'NEQ', 'LT', 'LTE', 'GT', 'GTE', 'AND', 'OR', 'NOT'];
+
+// Marks a change that loaded a whole text (an example, a file, a link) rather than an edit.
+export const loadedText = Annotation.define();
+
+const isEmptyLine = (text) => text === '' || text === '\r';
+
+// What a line is: the query (line 1), a header (the first non-empty line after the query or
+// after an empty line), or a data line.
+function lineKind(doc, line) {
+  if (line.number === 1) return 'query';
+  if (isEmptyLine(line.text)) return 'empty';
+  if (line.number === 2 || isEmptyLine(doc.line(line.number - 1).text)) return 'header';
+  return 'data';
+}
+
+const mark = (cls) => Decoration.mark({ class: cls });
+const marks = {
+  op: mark('tok-op'), cond: mark('tok-cond'), str: mark('tok-str'), num: mark('tok-num'),
+  rel: mark('tok-rel'), attr: mark('tok-attr'), type: mark('tok-type'), name: mark('tok-name'),
+};
+const operatorSet = new Set(kOperatorWords);
+const conditionSet = new Set(kConditionWords);
+
+// The tokens of one line as [from, to, mark] within the line.
+function tokens(kind, text) {
+  const out = [];
+  if (kind === 'query' || kind === 'data') {
+    const re = /'[^']*'?|-?\d+|[A-Za-z_][\w.]*/g;
+    for (let m; (m = re.exec(text));) {
+      const t = m[0];
+      let k;
+      if (t[0] === "'") k = marks.str;
+      else if (/^-?\d/.test(t)) k = marks.num;
+      else if (kind === 'query' && operatorSet.has(t)) k = marks.op;
+      else if (kind === 'query' && conditionSet.has(t)) k = marks.cond;
+      else if (kind === 'query') k = marks.name;
+      if (k) out.push([m.index, m.index + t.length, k]);
+    }
+  } else if (kind === 'header') {
+    const open = text.indexOf('(');
+    out.push([0, open < 0 ? text.length : open, marks.rel]);
+    if (open >= 0) {
+      const re = /([^\s(),]+)(\s+)(int|char)?(\((\d+)\))?/g;
+      re.lastIndex = open + 1;
+      for (let m; (m = re.exec(text));) {
+        out.push([m.index, m.index + m[1].length, marks.attr]);
+        if (m[3]) {
+          const at = m.index + m[1].length + m[2].length;
+          out.push([at, at + m[3].length, marks.type]);
+          if (m[5]) out.push([at + m[3].length + 1, at + m[3].length + 1 + m[5].length, marks.num]);
+        }
+      }
+    }
+  }
+  return out.filter(([from, to]) => to > from);
+}
+
+// Highlights only the lines on screen: each line's kind follows from its neighbour alone, so a
+// file of millions of lines costs no more than a short one.
+const highlighter = ViewPlugin.fromClass(class {
+  constructor(view) {
+    this.decorations = this.build(view);
+  }
+  update(update) {
+    if (update.docChanged || update.viewportChanged) this.decorations = this.build(update.view);
+  }
+  build(view) {
+    const builder = new RangeSetBuilder();
+    const { doc } = view.state;
+    for (const { from, to } of view.visibleRanges) {
+      for (let pos = from; pos <= to;) {
+        const line = doc.lineAt(pos);
+        if (line.length <= 10000) {
+          for (const [a, b, k] of tokens(lineKind(doc, line), line.text)) builder.add(line.from + a, line.from + b, k);
+        }
+        pos = line.to + 1;
+      }
+    }
+    return builder.finish();
+  }
+}, { decorations: (plugin) => plugin.decorations });
+
+// The relations and attributes that the file's headers declare: found when first asked for,
+// and kept while the edits stay on the query line, so that completing a query over a file of
+// millions of lines does not walk them on every keystroke.
+function findDeclared(doc) {
+  const names = { relations: new Set(), attributes: new Set() };
+  let previousEmpty = false;
+  let number = 0;
+  for (const iter = doc.iterLines(); !iter.next().done;) {
+    const text = iter.value;
+    number++;
+    if (number >= 2 && !isEmptyLine(text) && (number === 2 || previousEmpty)) {
+      const open = text.indexOf('(');
+      if (open > 0) {
+        names.relations.add(text.slice(0, open).trim());
+        for (const part of text.slice(open + 1).split(',')) {
+          const name = part.trim().split(/\s+/)[0];
+          if (/^[A-Za-z_]\w*$/.test(name)) names.attributes.add(name);
+        }
+      }
+    }
+    previousEmpty = isEmptyLine(text);
+  }
+  return names;
+}
+
+const declaredField = StateField.define({
+  create: () => ({ names: null }),
+  update(value, tr) {
+    if (!tr.docChanged) return value;
+    let onQueryLine = true;
+    const firstLineEnd = tr.startState.doc.line(1).to;
+    tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+      if (toA > firstLineEnd || inserted.lines > 1) onQueryLine = false;
+    });
+    return onQueryLine ? value : { names: null };
+  },
+});
+
+function declared(state) {
+  const cache = state.field(declaredField);
+  cache.names ??= findDeclared(state.doc);
+  return cache.names;
+}
+
+function complete(context) {
+  const line = context.state.doc.lineAt(context.pos);
+  const word = context.matchBefore(/[A-Za-z_]\w*/);
+  if (!word && !context.explicit) return null;
+  const from = word ? word.from : context.pos;
+  const kind = lineKind(context.state.doc, line);
+  let options = [];
+  if (kind === 'query') {
+    const names = declared(context.state);
+    options = [
+      ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'operator' })),
+      ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'condition' })),
+      ...[...names.relations].map((w) => ({ label: w, type: 'class', detail: 'relation' })),
+      ...[...names.attributes].map((w) => ({ label: w, type: 'property', detail: 'attribute' })),
+    ];
+  } else if (kind === 'header') {
+    options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: 'char(' }];
+  }
+  return options.length ? { from, options, validFor: /^\w*$/ } : null;
+}
+
+// Text that arrives as one insertion (a paste through the keyboard's input path, or a test's
+// fill) goes in as it is: the browser would otherwise cut it into paragraphs and drop its
+// carriage returns. Single typed characters take the editor's own path (completion, brackets).
+function exactInsertion(view) {
+  view.contentDOM.addEventListener('beforeinput', (event) => {
+    const { inputType, data } = event;
+    if (inputType !== 'insertText' && inputType !== 'insertReplacementText') return;
+    if (!data || !/[\r\n]/.test(data)) return;
+    event.preventDefault();
+    let { from, to } = view.state.selection.main;
+    const selection = document.getSelection();
+    if (selection && selection.rangeCount) {
+      const range = selection.getRangeAt(0);
+      if (view.contentDOM.contains(range.startContainer) && view.contentDOM.contains(range.endContainer)) {
+        from = view.posAtDOM(range.startContainer, range.startOffset);
+        to = view.posAtDOM(range.endContainer, range.endOffset);
+      }
+    }
+    view.dispatch({
+      changes: { from, to, insert: data },
+      selection: { anchor: from + data.length },
+      userEvent: 'input.paste',
+      scrollIntoView: true,
+    });
+  }, true);
+}
+
+// The editor in `parent`; `onChange(update)` hears of every change of the text.
+export function createEditor(parent, { onChange, onRun }) {
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: '',
+      extensions: [
+        EditorState.lineSeparator.of('\n'),
+        lineNumbers(),
+        // A long query stays in sight on a narrow screen.
+        EditorView.lineWrapping,
+        highlightActiveLineGutter(),
+        highlightSpecialChars(),
+        history(),
+        drawSelection(),
+        highlightActiveLine(),
+        highlightSelectionMatches(),
+        bracketMatching(),
+        highlighter,
+        declaredField,
+        autocompletion({ override: [complete], icons: false }),
+        placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
+        keymap.of([
+          { key: 'Mod-Enter', run: () => { onRun(); return true; } },
+          // Tab is left to the browser, so that the keyboard can leave the editor.
+          ...completionKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
+        ]),
+        // tabindex tells checkers what browsers know anyway: the text can take the focus.
+        EditorView.contentAttributes.of({ id: 'input', 'aria-label': 'Input file', spellcheck: 'false', tabindex: '0' }),
+        EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
+      ],
+    }),
+  });
+  exactInsertion(view);
+  return view;
+}
+
+// Replaces the whole text (a string or a Text), as one step that Undo takes back unless
+// `undoable` is false.
+export function replaceText(view, text, { undoable = true } = {}) {
+  view.dispatch({
+    changes: { from: 0, to: view.state.doc.length, insert: text },
+    selection: { anchor: 0 },
+    annotations: [loadedText.of(true), isolateHistory.of('full'), Transaction.addToHistory.of(undoable)],
+    scrollIntoView: true,
+  });
+}
+
+// The findings of relalg-check as marks: `list` holds {from, to, severity, message}.
+export function showMarks(view, list) {
+  view.dispatch(setDiagnostics(view.state, list));
+}

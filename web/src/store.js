@@ -1,0 +1,43 @@
+// The input kept in the browser (IndexedDB), so that a reload or a closed tab loses nothing.
+// One record: {text, name} for an edited text, or {bytes, name} for a loaded file that is
+// still as it was loaded (its bytes, which the text may not hold exactly).
+
+const kKey = 'input';
+
+function open() {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open('relalg', 1);
+    request.onupgradeneeded = () => request.result.createObjectStore('saved');
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+let database = null;
+function db() {
+  database ??= open();
+  return database;
+}
+
+export async function save(record) {
+  const store = (await db()).transaction('saved', 'readwrite').objectStore('saved');
+  await new Promise((resolve, reject) => {
+    const request = store.put(record, kKey);
+    request.onsuccess = resolve;
+    request.onerror = () => reject(request.error);
+  });
+}
+
+// The saved record, or null.
+export async function restore() {
+  try {
+    const store = (await db()).transaction('saved', 'readonly').objectStore('saved');
+    return await new Promise((resolve, reject) => {
+      const request = store.get(kKey);
+      request.onsuccess = () => resolve(request.result ?? null);
+      request.onerror = () => reject(request.error);
+    });
+  } catch {
+    return null;
+  }
+}

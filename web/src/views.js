@@ -1,0 +1,70 @@
+// What the page draws from the programs' outputs: a relation as a table, a finding as text.
+import { cellText } from './report.js';
+
+export const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
+
+// A relation as a table: its header's attributes as column names, then its first rows.
+export function relationTable(block, role) {
+  const figure = document.createElement('figure');
+  figure.className = `relation ${role}`;
+  const caption = document.createElement('figcaption');
+  const name = document.createElement('strong');
+  name.textContent = block.name;
+  caption.append(name, `: ${plural(block.count, 'record')}`);
+  if (block.rows.length < block.count) caption.append(`, the first ${block.rows.length.toLocaleString('en')} shown (the whole report has all)`);
+  figure.append(caption);
+  const scroller = document.createElement('div');
+  scroller.className = 'table-scroll';
+  scroller.tabIndex = 0;
+  scroller.setAttribute('role', 'region');
+  scroller.setAttribute('aria-label', `${role === 'result' ? 'Result' : 'Relation'} ${block.name}`);
+  const table = document.createElement('table');
+  const head = table.createTHead().insertRow();
+  for (const a of block.attributes) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = a.name;
+    const type = document.createElement('span');
+    type.className = 'type';
+    type.textContent = ` ${a.type}`;
+    th.append(type);
+    head.append(th);
+  }
+  const body = table.createTBody();
+  for (const row of block.rows) {
+    const tr = body.insertRow();
+    row.forEach((value, i) => {
+      const td = tr.insertCell();
+      td.textContent = cellText(value);
+      if (block.attributes[i] && block.attributes[i].type === 'int') td.className = 'number';
+    });
+  }
+  scroller.append(table);
+  figure.append(scroller);
+  if (block.count === 0) {
+    const none = document.createElement('p');
+    none.className = 'muted';
+    none.textContent = 'No records.';
+    figure.append(none);
+  }
+  return figure;
+}
+
+// A finding's lines as relalg-check prints them: its messages wrap to the width at hand, while
+// the source line and its caret keep their columns (and scroll when too long).
+export function findingBlocks(text) {
+  const blocks = [];
+  for (const line of text.split('\n')) {
+    const source = !/^[^\n]*?:(\d+:\d+:)? ?(warning|error|note): /.test(line);
+    const last = blocks[blocks.length - 1];
+    if (source && last && last.className === 'source') {
+      last.textContent += `${line}\n`;
+    } else {
+      const pre = document.createElement('pre');
+      pre.className = source ? 'source' : 'message';
+      pre.textContent = `${line}\n`;
+      blocks.push(pre);
+    }
+  }
+  return blocks;
+}

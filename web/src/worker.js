@@ -1,0 +1,163 @@
+// Runs relalg or relalg-check (WebAssembly) on one input file, off the page's own thread. The
+// page stops a run by ending this worker and starting another.
+//
+// In:  {programs: {name: {module, initialPages}}, maxPages}, once, then jobs
+//      {id, program: 'relalg' | 'relalg-check', bytes, name}.
+// Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (report: relalg's
+//      report, its blocks cut by parseReport, and its diagnostics' size), or {id, trap} when the
+//      program stopped on a WebAssembly trap, or {id, error} when the page itself broke.
+import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
+import { parseReport } from './report.js';
+
+// Rows per block that the page can draw; the whole report has the rest.
+const kRowsPerBlock = 1000;
+// Diagnostics drawn at most; the download has the rest.
+const kShownDiagnostics = 1 << 20;
+const kPageBytes = 65536;
+
+let programs = null;
+let maxPages = 65536;
+
+function concat(parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+function sink() {
+  const parts = [];
+  return { fd: new ConsoleStdout((bytes) => parts.push(bytes)), bytes: () => concat(parts) };
+}
+
+// A file that grows by doubling: the shim's own files copy all their bytes on every write that
+// makes them longer, which turns a long report into minutes of copying.
+class GrowingFile extends File {
+  constructor() {
+    super(new ArrayBuffer(0));
+  }
+  get data() {
+    return this.store.subarray(0, this.length);
+  }
+  set data(bytes) {
+    this.store = bytes;
+    this.length = bytes.length;
+  }
+  append(bytes) {
+    if (this.length + bytes.length > this.store.length) {
+      const larger = new Uint8Array(Math.max(2 * this.store.length, this.length + bytes.length, 1 << 16));
+      larger.set(this.data);
+      this.store = larger;
+    }
+    this.store.set(bytes, this.length);
+    this.length += bytes.length;
+  }
+  path_open(oflags, rights, fdflags) {
+    const opened = super.path_open(oflags, rights, fdflags);
+    if (opened.fd_obj) opened.fd_obj = new GrowingFd(this);
+    return opened;
+  }
+}
+
+class GrowingFd extends OpenFile {
+  fd_write(bytes) {
+    if (this.file_pos !== BigInt(this.file.length)) return super.fd_write(bytes);
+    this.file.append(bytes);
+    this.file_pos += BigInt(bytes.length);
+    return { ret: 0, nwritten: bytes.length };
+  }
+}
+
+// Thrown by the programs' allocator when the memory cannot grow (out_of_memory.cpp).
+class OutOfMemory extends Error {}
+
+// What a stop means for the person who pressed Run.
+function explainTrap(error, memory) {
+  const message = String(error && error.message);
+  const nearLimit = memory.buffer.byteLength + (64 << 20) >= maxPages * kPageBytes;
+  if (error instanceof OutOfMemory || /out of memory|allocation failed|maximum memory/i.test(message)) {
+    return { kind: 'memory', detail: 'out of memory' };
+  }
+  if (/call stack/i.test(message)) return { kind: 'stack', detail: message };
+  // Anything else this close to the limit most likely comes of the limit too.
+  if (nearLimit) return { kind: 'memory', detail: message };
+  return { kind: 'fault', detail: message };
+}
+
+function isTrap(error) {
+  return error instanceof OutOfMemory || error instanceof WebAssembly.RuntimeError || error instanceof RangeError;
+}
+
+// One program run in a fresh in-memory folder holding the input under its own name.
+async function run(program, bytes, name) {
+  const stdout = sink();
+  const stderr = sink();
+  const report = new GrowingFile();
+  const files = new Map([[name, new File(bytes)]]);
+  const args = [program, name];
+  if (program === 'relalg') {
+    const output = name === 'report.txt' ? 'relalg-report.txt' : 'report.txt';
+    files.set(output, report);
+    args.push(output);
+  }
+  const folder = new PreopenDirectory('.', files);
+  // The shim logs every call unless told not to.
+  const wasi = new WASI(args, [], [new OpenFile(new File([])), stdout.fd, stderr.fd, folder], { debug: false });
+  const { module, initialPages } = programs[program];
+  const memory = new WebAssembly.Memory({ initial: initialPages, maximum: Math.max(maxPages, initialPages) });
+  const instance = await WebAssembly.instantiate(module, {
+    env: { memory },
+    relalg: { out_of_memory: () => { throw new OutOfMemory('out of memory'); } },
+    wasi_snapshot_preview1: wasi.wasiImport,
+  });
+  let status;
+  try {
+    status = wasi.start(instance);
+  } catch (e) {
+    if (isTrap(e)) return { trap: explainTrap(e, memory) };
+    throw e;
+  }
+  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
+}
+
+// The size of a diagnostics text and the part of it the page draws: whole lines up to the cap.
+function diagnosticsShape(bytes) {
+  let lines = 0;
+  for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) lines++;
+  if (bytes.length && bytes[bytes.length - 1] !== 10) lines++;
+  let shown = bytes.length;
+  if (shown > kShownDiagnostics) shown = bytes.lastIndexOf(10, kShownDiagnostics - 1) + 1 || kShownDiagnostics;
+  let shownLines = 0;
+  for (let at = bytes.indexOf(10); at >= 0 && at < shown; at = bytes.indexOf(10, at + 1)) shownLines++;
+  if (shown === bytes.length) shownLines = lines;
+  return { lines, shown, shownLines };
+}
+
+self.onmessage = async ({ data }) => {
+  if (data.programs) {
+    programs = data.programs;
+    maxPages = data.maxPages ?? maxPages;
+    return;
+  }
+  const { id, program, bytes, name } = data;
+  try {
+    const started = performance.now();
+    const out = await run(program, bytes, name);
+    const millis = Math.round(performance.now() - started);
+    if (out.trap) {
+      self.postMessage({ id, trap: out.trap, millis });
+      return;
+    }
+    const message = { id, millis, ...out };
+    if (program === 'relalg') {
+      message.blocks = parseReport(out.report, kRowsPerBlock);
+      message.stderrShape = diagnosticsShape(out.stderr);
+    }
+    self.postMessage(message, [out.stdout.buffer, out.stderr.buffer, out.report.buffer]);
+  } catch (e) {
+    self.postMessage({ id, error: String(e && e.stack ? e.stack : e) });
+  }
+};
