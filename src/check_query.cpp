@@ -382,11 +382,12 @@ class query_checker {
       return;
     }
     bool comparison = false;
-    for (std::string_view w : kComparisonWords)
-      comparison = comparison || f.word == w;
+    for (const condition_word& w : kConditionWords)
+      comparison = comparison || (w.kind == condition_kind::comparison && f.word == w.word);
     if (!comparison) {
-      std::vector<std::string_view> words(kComparisonWords.begin(), kComparisonWords.end());
-      words.insert(words.end(), {"AND", "OR", "NOT"});
+      std::vector<std::string_view> words;
+      for (const condition_word& w : kConditionWords)
+        words.push_back(w.word);
       add("condition word", text, severity::error,
           (f.word.empty() ? std::string("a condition with no word before '('")
                           : quoted(f.word) + " is not a condition word") +

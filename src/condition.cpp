@@ -11,13 +11,10 @@ namespace relalg {
 
 namespace {
 
-// In the order of kComparisonWords.
-enum class comparison { eq, neq, lt, lte, gt, gte };
-
 bool comparison_word(std::string_view w, comparison& out) {
-  for (size_t i = 0; i < kComparisonWords.size(); ++i) {
-    if (kComparisonWords[i] == w) {
-      out = static_cast<comparison>(i);
+  for (const condition_word& c : kConditionWords) {
+    if (c.kind == condition_kind::comparison && c.word == w) {
+      out = c.op;
       return true;
     }
   }

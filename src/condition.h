@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "relation.h"
+#include "syntax.h"
 
 namespace relalg {
-
-// Conditions are evaluated recursively; past this depth the walk gives up to protect the stack.
-inline constexpr int kMaxConditionDepth = 1000;
 
 // True when `rec` satisfies `condition` under `schema`. Writes "wrong expr in selection" for an
 // unknown word and "type mismatch in selection at param L, R" for attributes of different kinds,

@@ -14,10 +14,6 @@
 
 namespace relalg {
 
-// Recursion over the query text is as deep as the query is nested; past this depth the stack of
-// the recursive walk would be at risk, so deeper calls give up (SQLite's default limit).
-inline constexpr int kMaxQueryDepth = 1000;
-
 // Evaluates a query text (spaces already removed). A relation name yields a copy of the first
 // catalogue relation of that name. Writes "relation named >>T<< not found" for a missing name,
 // "debug please" for a call whose word is no keyword, and "query nested too deeply" past
