@@ -76,8 +76,11 @@ bool evaluation::may_take(size_t at) const {
   return lookups_left_[at] == 0 && readers_[at] == 1;
 }
 
-operand evaluation::run() {
-  return evaluate(*tree_);
+operand evaluation::run(evaluation_listener* listener) {
+  listener_ = listener;
+  operand result = evaluate(*tree_);
+  listener_ = nullptr;
+  return result;
 }
 
 operand evaluation::lookup(std::string_view name) {
@@ -95,6 +98,12 @@ operand evaluation::lookup(std::string_view name) {
 }
 
 operand evaluation::evaluate(const query_node& n) {
+  operand result = evaluate_call(n);
+  if (listener_ != nullptr) listener_->finished(n, *result.get());
+  return result;
+}
+
+operand evaluation::evaluate_call(const query_node& n) {
   switch (n.what.kind) {
     case call_kind::too_deep:
       diag("query nested too deeply");

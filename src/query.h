@@ -22,6 +22,14 @@ namespace relalg {
 // "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
 std::unique_ptr<relation> evaluate(std::string_view text);
 
+// Told about each node of a query as its evaluation finishes: children before their parent, in
+// the order of evaluation, with the relation the node gave.
+class evaluation_listener {
+ public:
+  virtual ~evaluation_listener() = default;
+  virtual void finished(const query_node& n, const relation& result) = 0;
+};
+
 // One evaluation of one query and what it knows while it runs: the query taken apart (each node
 // knows its depth), and for each catalogue relation how many lookups the query still holds and
 // how many operands read it in place right now.
@@ -73,11 +81,13 @@ class evaluation {
   evaluation(const evaluation&) = delete;
   evaluation& operator=(const evaluation&) = delete;
 
-  // Evaluates the query, once: writes its messages in order and gives its result.
-  operand run();
+  // Evaluates the query, once: writes its messages in order and gives its result. A listener,
+  // where one is given, must outlive the call.
+  operand run(evaluation_listener* listener = nullptr);
 
  private:
   operand evaluate(const query_node& n);
+  operand evaluate_call(const query_node& n);
   operand lookup(std::string_view name);
   std::unique_ptr<relation> rename_call(const query_node& n);
   std::unique_ptr<relation> project_call(const query_node& n);
@@ -95,6 +105,7 @@ class evaluation {
 
   const std::unique_ptr<query_node> tree_;
   const bool may_move_;
+  evaluation_listener* listener_ = nullptr;
   // Per catalogue entry, where relations may move (empty otherwise): lookups the query still
   // holds, and operands reading it in place now.
   std::vector<size_t> lookups_left_;
