@@ -12,37 +12,6 @@ namespace relalg {
 
 namespace {
 
-// In the order of kComparisonWords.
-enum class comparison { eq, neq, lt, lte, gt, gte };
-
-bool comparison_word(std::string_view w, comparison& out) {
-  for (size_t i = 0; i < kComparisonWords.size(); ++i) {
-    if (kComparisonWords[i] == w) {
-      out = static_cast<comparison>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool holds(comparison op, int c) {
-  switch (op) {
-    case comparison::eq:
-      return c == 0;
-    case comparison::neq:
-      return c != 0;
-    case comparison::lt:
-      return c < 0;
-    case comparison::lte:
-      return c <= 0;
-    case comparison::gt:
-      return c > 0;
-    case comparison::gte:
-      return c >= 0;
-  }
-  return true;
-}
-
 // The record's value at an attribute operand's position, if the record has one of that kind.
 const _type* value_at(const record& rec, std::ptrdiff_t index, int32_t kind) {
   const auto i = static_cast<size_t>(index);
@@ -103,51 +72,50 @@ std::unique_ptr<node> leaf(node::kind what, std::string text = {}) {
 std::unique_ptr<node> compile(std::string_view condition, const std::vector<attrib*>& schema,
                               int depth) {
   if (depth > kMaxConditionDepth) return leaf(node::kind::message, "condition nested too deeply");
-  const outer_form f = take_outer_form(condition);
-  if (f.word == "NOT") {
-    auto n = leaf(node::kind::negation);
-    n->a = compile(f.args, schema, depth + 1);
-    return n;
-  }
-  const operand_split ops = split_operands(f.args);
-  const bool is_and = f.word == "AND";
-  if (is_and || f.word == "OR") {
-    if (!ops.has_comma) {
-      auto n = leaf(is_and ? node::kind::both_once : node::kind::either_once);
-      n->a = compile(ops.left, schema, depth + 1);
+  const condition_call c = describe_condition(condition);
+  switch (c.kind) {
+    case condition_kind::negation: {
+      auto n = leaf(node::kind::negation);
+      n->a = compile(c.left.text, schema, depth + 1);
       return n;
     }
-    auto n = leaf(is_and ? node::kind::both : node::kind::either);
-    n->a = compile(ops.left, schema, depth + 1);
-    n->b = compile(ops.right, schema, depth + 1);
-    return n;
+    case condition_kind::both:
+    case condition_kind::either: {
+      const bool is_and = c.kind == condition_kind::both;
+      if (!c.has_comma) {
+        auto n = leaf(is_and ? node::kind::both_once : node::kind::either_once);
+        n->a = compile(c.left.text, schema, depth + 1);
+        return n;
+      }
+      auto n = leaf(is_and ? node::kind::both : node::kind::either);
+      n->a = compile(c.left.text, schema, depth + 1);
+      n->b = compile(c.right.text, schema, depth + 1);
+      return n;
+    }
+    case condition_kind::unknown:
+      return leaf(node::kind::message, "wrong expr in selection");
+    case condition_kind::comparison:
+      break;
   }
-  comparison op;
-  if (!comparison_word(f.word, op)) return leaf(node::kind::message, "wrong expr in selection");
-
-  // The last entry of a name wins.
-  std::ptrdiff_t li = -1, ri = -1;
-  for (size_t i = 0; i < schema.size(); ++i) {
-    const std::string& name = schema[i]->name;
-    if (name == ops.left) li = static_cast<std::ptrdiff_t>(i);
-    if (name == ops.right) ri = static_cast<std::ptrdiff_t>(i);
-  }
+  const auto name_at = [&](size_t i) -> const std::string& { return schema[i]->name; };
+  const std::ptrdiff_t li = compared_attribute(schema.size(), name_at, c.left.text);
+  const std::ptrdiff_t ri = compared_attribute(schema.size(), name_at, c.right.text);
   if (li < 0 && ri < 0) return leaf(node::kind::always);
   if (li >= 0 && ri >= 0 && schema[li]->is_char != schema[ri]->is_char) {
     return leaf(node::kind::message, "type mismatch in selection at param " + std::to_string(li) +
                                          ", " + std::to_string(ri));
   }
   auto n = leaf(node::kind::compare);
-  n->op = op;
+  n->op = c.op;
   n->li = li;
   n->ri = ri;
   n->is_char = li >= 0 ? schema[li]->is_char : schema[ri]->is_char;
   if (n->is_char) {
-    n->ltext = std::string(unquote(ops.left));
-    n->rtext = std::string(unquote(ops.right));
+    n->ltext = std::string(unquote(c.left.text));
+    n->rtext = std::string(unquote(c.right.text));
   } else {
-    n->lnum = parse_int(ops.left);
-    n->rnum = parse_int(ops.right);
+    n->lnum = parse_int(c.left.text);
+    n->rnum = parse_int(c.right.text);
   }
   return n;
 }
@@ -242,16 +210,10 @@ bool compiled_condition::node::holds(const record& rec) const {
       return a->holds(rec) || b->holds(rec);
     case kind::both_once:
     case kind::either_once: {
-      // Both parts are the same condition. The second evaluation, when there is one, would
-      // give the same outcome and the same messages; nesting such words would otherwise
-      // double the work per level.
+      // Both parts are the same condition; the second is asked unless the first decides.
       const bool is_and = what == kind::both_once;
-      held_diagnostics held;
-      const bool outcome = a->holds(rec);
-      const std::string messages = held.release();
-      write_diagnostics(messages);
-      if (outcome == is_and) write_diagnostics(messages);
-      return outcome;
+      return once_for_both([&] { return a->holds(rec); },
+                           [is_and](bool outcome) { return outcome == is_and; });
     }
     case kind::all_of:
       for (const auto& p : parts) {

@@ -2,17 +2,47 @@
 // comparisons combined by AND, OR and NOT.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "relation.h"
+#include "syntax.h"
 
 namespace relalg {
 
-// Conditions are evaluated recursively; past this depth the walk gives up to protect the stack.
-inline constexpr int kMaxConditionDepth = 1000;
+// True when two values in the order `order` (negative: the left one first, zero: equal,
+// positive: the right one first) satisfy `op`.
+inline bool holds(comparison op, int order) {
+  switch (op) {
+    case comparison::eq:
+      return order == 0;
+    case comparison::neq:
+      return order != 0;
+    case comparison::lt:
+      return order < 0;
+    case comparison::lte:
+      return order <= 0;
+    case comparison::gt:
+      return order > 0;
+    case comparison::gte:
+      return order >= 0;
+  }
+  return true;
+}
+
+// The attribute that a comparison operand names among `n` attributes, whose names `name_at(i)`
+// gives: the last one of that name, since a later attribute of a repeated name is the one
+// compared. -1 where none has that name (the operand is a literal).
+template <typename NameAt>
+std::ptrdiff_t compared_attribute(size_t n, NameAt&& name_at, std::string_view operand) {
+  for (size_t i = n; i-- > 0;) {
+    if (name_at(i) == operand) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
 
 // True when `rec` satisfies `condition` under `schema`. Writes "wrong expr in selection" for an
 // unknown word and "type mismatch in selection at param L, R" for attributes of different kinds,

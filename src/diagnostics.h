@@ -38,4 +38,24 @@ class held_diagnostics {
 // Writes a text of whole diagnostic lines, as held_diagnostics::release() gives it, line by line.
 void write_diagnostics(std::string_view lines);
 
+// For a call without a comma, whose one operand text serves as both operands: runs `evaluate`
+// once with its diagnostics held, then writes them as evaluating the text twice would: twice,
+// or once where `second_runs(result)` says the second evaluation would be skipped (AND after a
+// false part). Nested such calls thus cost one evaluation per level instead of doubling.
+template <typename Evaluate, typename SecondRuns>
+auto once_for_both(Evaluate&& evaluate, SecondRuns&& second_runs) {
+  held_diagnostics held;
+  auto result = evaluate();
+  const std::string messages = held.release();
+  write_diagnostics(messages);
+  if (second_runs(result)) write_diagnostics(messages);
+  return result;
+}
+
+// The same, where the second evaluation always runs.
+template <typename Evaluate>
+auto once_for_both(Evaluate&& evaluate) {
+  return once_for_both(evaluate, [](const auto&) { return true; });
+}
+
 }  // namespace relalg

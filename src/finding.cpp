@@ -185,4 +185,17 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string relalg_writes(std::string_view message) {
+  return "relalg writes \"" + std::string(message) + "\"";
+}
+
+std::string listed(const std::vector<std::string_view>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " and " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
 }  // namespace relalg

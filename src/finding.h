@@ -65,4 +65,10 @@ void format_file_finding(std::string& out, std::string_view name, severity level
 // Writes `text` between single quotes, with bytes that would not show (control bytes) as \xNN.
 std::string quoted(std::string_view text);
 
+// "relalg writes \"MESSAGE\"", for a note on the message relalg writes where a finding is.
+std::string relalg_writes(std::string_view message);
+
+// The words one after another: "a, b and c".
+std::string listed(const std::vector<std::string_view>& words);
+
 }  // namespace relalg

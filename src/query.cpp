@@ -1,7 +1,5 @@
 #include "query.h"
 
-#include <iterator>
-
 #include "catalogue.h"
 #include "diagnostics.h"
 #include "operations.h"
@@ -10,27 +8,87 @@ namespace relalg {
 
 namespace {
 
-using front_end = std::unique_ptr<relation> (*)(std::string_view);
+std::vector<std::string> strings(const std::vector<piece>& pieces) {
+  std::vector<std::string> out;
+  out.reserve(pieces.size());
+  for (const piece& p : pieces)
+    out.emplace_back(p.text);
+  return out;
+}
 
-// The front end of each word of kOperatorWords, in the same order. Consulted in this order, for
-// every text, with or without "(".
-const front_end kFrontEnds[] = {rename, project, select, product, unionn, minuss};
-static_assert(std::size(kFrontEnds) == kOperatorWords.size());
+}  // namespace
 
-int g_depth = 0;  // how deep the current walk is nested
+using operand = evaluation::operand;
 
-// During evaluate_query, for each catalogue entry: how many lookups the query still holds, and
-// how many operands read it in place right now. A relation with neither left but the operand
-// taking it may move. Empty outside evaluate_query, and then nothing moves.
-std::vector<size_t> g_lookups_left;
-std::vector<size_t> g_readers;
+operand::operand(evaluation& run, size_t at) : rel_(r[at].get()), at_(at) {
+  if (!run.may_move_) return;
+  run_ = &run;
+  ++run.readers_[at];
+}
 
-operand lookup(std::string_view name) {
+operand::operand(operand&& other) noexcept
+    : owned_(std::move(other.owned_)), rel_(other.rel_), run_(other.run_), at_(other.at_) {
+  other.rel_ = nullptr;
+  other.run_ = nullptr;
+}
+
+operand::~operand() {
+  stop_reading();
+}
+
+void operand::stop_reading() {
+  if (run_ != nullptr) --run_->readers_[at_];
+  run_ = nullptr;
+}
+
+bool operand::owned() const {
+  return owned_ != nullptr || (run_ != nullptr && run_->may_take(at_));
+}
+
+std::unique_ptr<relation> operand::take() {
+  if (owned_ == nullptr && owned()) owned_ = std::move(r[at_]);
+  if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
+  stop_reading();
+  rel_ = nullptr;
+  return std::move(owned_);
+}
+
+evaluation::evaluation(std::string_view query, moves m)
+    : tree_(parse_query(query)), may_move_(m == moves::at_last_lookup) {
+  if (!may_move_) return;
+  lookups_left_.assign(r.size(), 0);
+  readers_.assign(r.size(), 0);
+  count_lookups(*tree_);
+}
+
+evaluation::~evaluation() = default;
+
+void evaluation::count_lookups(const query_node& n) {
+  if (n.what.kind == call_kind::name) {
+    const std::ptrdiff_t at = find_relation_index(n.what.text.text);
+    if (at >= 0) ++lookups_left_[static_cast<size_t>(at)];
+  }
+  if (n.left) count_lookups(*n.left);
+  if (n.right) count_lookups(*n.right);
+}
+
+bool evaluation::may_take(size_t at) const {
+  return lookups_left_[at] == 0 && readers_[at] == 1;
+}
+
+operand evaluation::run(evaluation_listener* listener) {
+  listener_ = listener;
+  operand result = evaluate(*tree_);
+  listener_ = nullptr;
+  return result;
+}
+
+operand evaluation::lookup(std::string_view name) {
   const std::ptrdiff_t i = find_relation_index(name);
   if (i >= 0) {
     const auto at = static_cast<size_t>(i);
-    if (!g_lookups_left.empty()) --g_lookups_left[at];
-    return operand(*r[at], at);
+    if (may_move_) --lookups_left_[at];
+    return operand(*this, at);
   }
   std::string message = "relation named >>";
   message += name;
@@ -39,152 +97,74 @@ operand lookup(std::string_view name) {
   return operand(std::make_unique<relation>());
 }
 
-// Counts the lookups that evaluate_operand(text) will make, walking the text exactly as the
-// evaluator and the front ends do, without evaluating anything.
-void count_lookups(std::string_view text, int depth, std::vector<size_t>& counts) {
-  if (depth > kMaxQueryDepth) return;
-  const outer_form f = take_outer_form(text);
-  for (size_t i = 0; i < kOperatorWords.size(); ++i) {
-    if (f.word != kOperatorWords[i]) continue;
-    // Every front end evaluates its left operand; product, union and minus also the right one,
-    // when there is a comma.
-    const operand_split ops = split_operands(f.args);
-    count_lookups(ops.left, depth + 1, counts);
-    const bool binary = f.word == "product" || f.word == "union" || f.word == "minus";
-    if (binary && ops.has_comma) count_lookups(ops.right, depth + 1, counts);
-    return;
-  }
-  if (f.has_paren) return;
-  const std::ptrdiff_t at = find_relation_index(text);
-  if (at >= 0) ++counts[static_cast<size_t>(at)];
-}
-
-}  // namespace
-
-operand::operand(const relation& catalogue_entry, size_t at)
-    : rel_(&catalogue_entry), at_(static_cast<std::ptrdiff_t>(at)) {
-  if (!g_readers.empty()) ++g_readers[at];
-}
-
-operand::operand(operand&& other) noexcept
-    : owned_(std::move(other.owned_)), rel_(other.rel_), at_(other.at_) {
-  other.rel_ = nullptr;
-  other.at_ = -1;
-}
-
-operand::~operand() {
-  release_catalogue_entry();
-}
-
-void operand::release_catalogue_entry() {
-  if (at_ >= 0 && !g_readers.empty()) --g_readers[static_cast<size_t>(at_)];
-  at_ = -1;
-}
-
-bool operand::owned() const {
-  if (owned_ != nullptr) return true;
-  if (at_ < 0 || g_lookups_left.empty()) return false;
-  const auto at = static_cast<size_t>(at_);
-  return g_lookups_left[at] == 0 && g_readers[at] == 1;
-}
-
-std::unique_ptr<relation> operand::take() {
-  if (owned_ == nullptr && owned()) owned_ = std::move(r[static_cast<size_t>(at_)]);
-  if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
-  release_catalogue_entry();
-  rel_ = nullptr;
-  return std::move(owned_);
-}
-
-operand evaluate_query(std::string_view text) {
-  std::vector<size_t> counts(r.size());
-  count_lookups(text, 1, counts);
-  g_lookups_left = std::move(counts);
-  g_readers.assign(r.size(), 0);
-  operand result = evaluate_operand(text);
-  // The result may still read a catalogue entry in place; nothing moves any more.
-  result.release_catalogue_entry();
-  g_lookups_left.clear();
-  g_readers.clear();
+operand evaluation::evaluate(const query_node& n) {
+  operand result = evaluate_call(n);
+  if (listener_ != nullptr) listener_->finished(n, *result.get());
   return result;
 }
 
-operand evaluate_operand(std::string_view text) {
-  const nesting level(g_depth);
-  if (level.depth() > kMaxQueryDepth) {
-    diag("query nested too deeply");
-    return operand(std::make_unique<relation>());
+operand evaluation::evaluate_call(const query_node& n) {
+  switch (n.what.kind) {
+    case call_kind::too_deep:
+      diag("query nested too deeply");
+      return operand(std::make_unique<relation>());
+    case call_kind::unknown:
+      diag("debug please");
+      return operand(std::make_unique<relation>());
+    case call_kind::name:
+      return lookup(n.what.text.text);
+    case call_kind::operation:
+      break;
   }
-  const outer_form f = take_outer_form(text);
-  for (size_t i = 0; i < kOperatorWords.size(); ++i) {
-    if (f.word == kOperatorWords[i]) return operand(kFrontEnds[i](f.args));
+  switch (n.what.op) {
+    case operator_kind::rename:
+      return operand(rename_call(n));
+    case operator_kind::project:
+      return operand(project_call(n));
+    case operator_kind::select:
+      return operand(select_call(n));
+    case operator_kind::product:
+      return operand(binary_call(n, product, nullptr));
+    case operator_kind::unionn:
+      return operand(binary_call(n, unionn, unionn, unionn));
+    case operator_kind::minuss:
+      return operand(binary_call(n, minuss, minuss));
   }
-  if (!f.has_paren) return lookup(text);
-  diag("debug please");
   return operand(std::make_unique<relation>());
 }
 
-std::unique_ptr<relation> evaluate(std::string_view text) {
-  return evaluate_operand(text).take();
+// The front ends below call the operations of operations.h, which their own names would hide.
+
+std::unique_ptr<relation> evaluation::rename_call(const query_node& n) {
+  const std::vector<std::string> names = strings(n.what.names);
+  return relalg::rename(evaluate(*n.left).take(), n.what.new_name.text, names);
 }
 
-std::unique_ptr<relation> rename(std::string_view args) {
-  const operand_split ops = split_operands(args);
-  const std::string_view w = ops.right;
-  const size_t p = w.find('(');
-  const std::string new_name(w.substr(0, p));
-  std::vector<std::string> names;
-  // "rename(R,S)" names no attributes: only the relation is renamed. Otherwise the list starts
-  // after the "(" (or at the start without one) and ends at ")" or at the end of the text.
-  if (p != std::string_view::npos) {
-    names = cut_name_list(w, p + 1);
-  } else if (w.find(')') != std::string_view::npos) {
-    names = cut_name_list(w, 0);
-  }
-  return rename(evaluate_operand(ops.left).take(), new_name, names);
+std::unique_ptr<relation> evaluation::project_call(const query_node& n) {
+  const std::vector<std::string> names = strings(n.what.names);
+  const operand source = evaluate(*n.left);
+  return relalg::project(source.get(), names);
 }
 
-std::unique_ptr<relation> project(std::string_view args) {
-  const operand_split ops = split_operands(args);
-  const std::vector<std::string> names = cut_name_list(ops.right, 0);
-  const operand source = evaluate_operand(ops.left);
-  return project(source.get(), names);
+std::unique_ptr<relation> evaluation::select_call(const query_node& n) {
+  operand source = evaluate(*n.left);
+  if (source.owned()) return relalg::select(source.take(), n.what.right.text);
+  return relalg::select(source.get(), n.what.right.text);
 }
-
-std::unique_ptr<relation> select(std::string_view args) {
-  const operand_split ops = split_operands(args);
-  operand source = evaluate_operand(ops.left);
-  if (source.owned()) return select(source.take(), ops.right);
-  return select(source.get(), ops.right);
-}
-
-namespace {
-
-using reading_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
-using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
-                                                          const relation*);
-using merging_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
-                                                        std::unique_ptr<relation>);
 
 // Left sub-query first, so its diagnostics come first. A left operand that the front end owns
 // is reshaped into the result when the operation allows it, and takes the right one's records
 // over when that one is owned too and the operation allows that.
-std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation read,
-                                       reshaping_operation reshape,
-                                       merging_operation merge = nullptr) {
-  const operand_split ops = split_operands(args);
-  if (!ops.has_comma) {
-    // No comma: both operands are the same query. Evaluating it twice would give the same
-    // relation and the same messages, and nesting such calls would double the work per level.
-    held_diagnostics held;
-    const operand both = evaluate_operand(ops.left);
-    const std::string messages = held.release();
-    write_diagnostics(messages);
-    write_diagnostics(messages);
+std::unique_ptr<relation> evaluation::binary_call(const query_node& n, reading_operation read,
+                                                  reshaping_operation reshape,
+                                                  merging_operation merge) {
+  if (!n.what.has_comma) {
+    // Both operands are the same query: its one evaluation serves as both.
+    const operand both = once_for_both([&] { return evaluate(*n.left); });
     return read(both.get(), both.get());
   }
-  operand left = evaluate_operand(ops.left);
-  operand right = evaluate_operand(ops.right);
+  operand left = evaluate(*n.left);
+  operand right = evaluate(*n.right);
   if (reshape != nullptr && left.owned()) {
     if (merge != nullptr && right.owned()) return merge(left.take(), right.take());
     return reshape(left.take(), right.get());
@@ -192,18 +172,9 @@ std::unique_ptr<relation> apply_binary(std::string_view args, reading_operation 
   return read(left.get(), right.get());
 }
 
-}  // namespace
-
-std::unique_ptr<relation> product(std::string_view args) {
-  return apply_binary(args, product, nullptr);
-}
-
-std::unique_ptr<relation> unionn(std::string_view args) {
-  return apply_binary(args, unionn, unionn, unionn);
-}
-
-std::unique_ptr<relation> minuss(std::string_view args) {
-  return apply_binary(args, minuss, minuss);
+std::unique_ptr<relation> evaluate(std::string_view text) {
+  evaluation plain(text, evaluation::moves::never);
+  return plain.run().take();
 }
 
 }  // namespace relalg

@@ -1,73 +1,115 @@
-// The query evaluator: the keyword table, catalogue lookup, and the front end of each operator,
-// which takes its argument text apart with the query syntax and applies its operation.
+// The query evaluator: a query is taken apart once (parse_query) and then evaluated call by
+// call: a relation name is looked up in the catalogue, and the front end of each operator
+// evaluates its relation operands and applies its operation.
 //
 // Texts are read, never changed. Every function returning a relation hands its ownership to the
 // caller; the returned pointer is never null, also for a malformed query.
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <string>
 #include <string_view>
+#include <vector>
 
 #include "relation.h"
 #include "syntax.h"
 
 namespace relalg {
 
-// Recursion over the query text is as deep as the query is nested; past this depth the stack of
-// the recursive walk would be at risk, so deeper calls give up (SQLite's default limit).
-inline constexpr int kMaxQueryDepth = 1000;
-
 // Evaluates a query text (spaces already removed). A relation name yields a copy of the first
-// catalogue relation of that name. Writes "relation named >>T<< not found" for a missing name,
-// "debug please" for a call whose word is no keyword, and "query nested too deeply" past
-// kMaxQueryDepth; each gives the empty relation.
+// catalogue relation of that name; nothing is taken out of the catalogue. Writes "relation named
+// >>T<< not found" for a missing name, "debug please" for a call whose word is no keyword, and
+// "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
 std::unique_ptr<relation> evaluate(std::string_view text);
 
-// What a sub-query gives its front end: a relation the front end owns, or, for a relation name,
-// the catalogue relation itself (entry `at` of the catalogue), to be read in place. Catalogue
-// relations are never changed, so reading one in place cannot be told from reading a copy;
-// owning one takes a copy. In a run's evaluation (evaluate_query), a catalogue relation that no
-// later lookup and no other live operand reads moves to its new owner instead.
-class operand {
+// Told about each node of a query as its evaluation finishes: children before their parent, in
+// the order of evaluation, with the relation the node gave.
+class evaluation_listener {
  public:
-  explicit operand(std::unique_ptr<relation> owned)
-      : owned_(std::move(owned)), rel_(owned_.get()) {}
-  operand(const relation& catalogue_entry, size_t at);
-  operand(operand&& other) noexcept;
-  operand& operator=(operand&&) = delete;
-  ~operand();
-
-  const relation* get() const { return rel_; }
-  // True when take() costs no copy.
-  bool owned() const;
-  // The relation to own: the one held, the catalogue relation itself where nothing else will
-  // read it, or else a deep copy of it.
-  std::unique_ptr<relation> take();
-
- private:
-  friend operand evaluate_query(std::string_view text);
-  void release_catalogue_entry();
-
-  std::unique_ptr<relation> owned_;
-  const relation* rel_;
-  std::ptrdiff_t at_ = -1;  // the catalogue entry read in place, or -1
+  virtual ~evaluation_listener() = default;
+  virtual void finished(const query_node& n, const relation& result) = 0;
 };
 
-// evaluate() without the copy of a catalogue relation that a bare name would cost.
-operand evaluate_operand(std::string_view text);
+// One evaluation of one query and what it knows while it runs: the query taken apart (each node
+// knows its depth), and for each catalogue relation how many lookups the query still holds and
+// how many operands read it in place right now.
+//
+// When a catalogue relation may move: only in an evaluation made with moves::at_last_lookup (a
+// run's, once the catalogue has been printed), and only to an operand that takes it when no
+// lookup of it is left in the query and no other operand reads it in place. Then it leaves the
+// catalogue (its entry becomes null) instead of being copied, so nothing but this evaluation's
+// operands may read the catalogue once it has run. In every other case taking one copies it.
+// The messages and the result are those of evaluate(), either way.
+class evaluation {
+ public:
+  enum class moves { never, at_last_lookup };
 
-// Evaluates the query of a whole run (spaces already removed), like evaluate_operand. A catalogue
-// relation may be taken out of the catalogue at its last lookup instead of being copied, so
-// nothing may read the catalogue afterwards.
-operand evaluate_query(std::string_view text);
+  // What a sub-query gives its front end: a relation the operand owns, or a catalogue relation
+  // read in place. Catalogue relations are never changed, so reading one in place cannot be told
+  // from reading a copy. An operand must not outlive the evaluation that gave it.
+  class operand {
+   public:
+    explicit operand(std::unique_ptr<relation> owned)
+        : owned_(std::move(owned)), rel_(owned_.get()) {}
+    // Reads catalogue entry `at` in place, counted as one of its readers while `run` may move
+    // relations.
+    operand(evaluation& run, size_t at);
+    operand(operand&& other) noexcept;
+    operand& operator=(operand&&) = delete;
+    ~operand();
 
-// Front ends: each takes the argument text of its call.
-std::unique_ptr<relation> rename(std::string_view args);
-std::unique_ptr<relation> project(std::string_view args);
-std::unique_ptr<relation> select(std::string_view args);
-std::unique_ptr<relation> product(std::string_view args);
-std::unique_ptr<relation> unionn(std::string_view args);
-std::unique_ptr<relation> minuss(std::string_view args);
+    const relation* get() const { return rel_; }
+    // True when take() costs no copy.
+    bool owned() const;
+    // The relation to own: the one held, the catalogue relation itself where it may move, or
+    // else a deep copy of it.
+    std::unique_ptr<relation> take();
+
+   private:
+    void stop_reading();
+
+    std::unique_ptr<relation> owned_;
+    const relation* rel_;
+    evaluation* run_ = nullptr;  // where a catalogue entry is read in place and counted
+    size_t at_ = 0;              // that entry
+  };
+
+  // Takes `query` (spaces already removed) apart; the text must outlive the evaluation. With
+  // moves::at_last_lookup it also counts the lookups of each catalogue relation in it.
+  evaluation(std::string_view query, moves m);
+  ~evaluation();
+  evaluation(const evaluation&) = delete;
+  evaluation& operator=(const evaluation&) = delete;
+
+  // Evaluates the query, once: writes its messages in order and gives its result. A listener,
+  // where one is given, must outlive the call.
+  operand run(evaluation_listener* listener = nullptr);
+
+ private:
+  operand evaluate(const query_node& n);
+  operand evaluate_call(const query_node& n);
+  operand lookup(std::string_view name);
+  std::unique_ptr<relation> rename_call(const query_node& n);
+  std::unique_ptr<relation> project_call(const query_node& n);
+  std::unique_ptr<relation> select_call(const query_node& n);
+  using reading_operation = std::unique_ptr<relation> (*)(const relation*, const relation*);
+  using reshaping_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
+                                                            const relation*);
+  using merging_operation = std::unique_ptr<relation> (*)(std::unique_ptr<relation>,
+                                                          std::unique_ptr<relation>);
+  std::unique_ptr<relation> binary_call(const query_node& n, reading_operation read,
+                                        reshaping_operation reshape,
+                                        merging_operation merge = nullptr);
+  void count_lookups(const query_node& n);
+  bool may_take(size_t at) const;
+
+  const std::unique_ptr<query_node> tree_;
+  const bool may_move_;
+  evaluation_listener* listener_ = nullptr;
+  // Per catalogue entry, where relations may move (empty otherwise): lookups the query still
+  // holds, and operands reading it in place now.
+  std::vector<size_t> lookups_left_;
+  std::vector<size_t> readers_;
+};
 
 }  // namespace relalg

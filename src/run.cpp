@@ -22,7 +22,8 @@ void run_report(std::string input, std::string& report, const spill_fn& spill) {
     report += '\n';
   }
   // The catalogue has been printed: the query's evaluation may take relations out of it.
-  const operand result = evaluate_query(query);
+  evaluation query_run(query, evaluation::moves::at_last_lookup);
+  const evaluation::operand result = query_run.run();
   print_relation(report, *result.get(), spill);
   report += '\n';
 }

@@ -53,4 +53,121 @@ std::vector<std::string_view> cut_names(std::string_view text, size_t from) {
   }
 }
 
+// operator_of() reads kOperators by position.
+static_assert([] {
+  for (size_t i = 0; i < kOperators.size(); ++i) {
+    if (static_cast<size_t>(kOperators[i].op) != i) return false;
+  }
+  return true;
+}());
+
+namespace {
+
+// `part`, a view into `text`, as a piece; `text` stands at `at`.
+piece piece_of(std::string_view text, size_t at, std::string_view part) {
+  if (at == kNowhere || part.data() == nullptr) return {part, kNowhere};
+  return {part, at + static_cast<size_t>(part.data() - text.data())};
+}
+
+const operator_word* find_operator(std::string_view word) {
+  for (const operator_word& o : kOperators) {
+    if (o.word == word) return &o;
+  }
+  return nullptr;
+}
+
+const condition_word* find_condition_word(std::string_view word) {
+  for (const condition_word& w : kConditionWords) {
+    if (w.word == word) return &w;
+  }
+  return nullptr;
+}
+
+// rename's right operand: the new name up to the first "(", then the attribute names. Without
+// "(", a ")" still opens a list at the start; "rename(R,S)" names no attributes.
+std::vector<std::string_view> rename_names(std::string_view right, std::string_view& new_name) {
+  const size_t p = right.find('(');
+  new_name = right.substr(0, p);
+  if (p != std::string_view::npos) return cut_names(right, p + 1);
+  if (right.find(')') != std::string_view::npos) return cut_names(right, 0);
+  return {};
+}
+
+std::unique_ptr<query_node> take_apart(std::string_view text, size_t at, int depth) {
+  auto n = std::make_unique<query_node>();
+  n->depth = depth;
+  if (depth > kMaxQueryDepth) {
+    n->what.kind = call_kind::too_deep;
+    n->what.text = piece_of(text, at, text);
+    return n;
+  }
+  n->what = describe_call(text, at);
+  if (n->what.kind != call_kind::operation) return n;
+  n->left = take_apart(n->what.left.text, n->what.left.at, depth + 1);
+  if (n->what.evaluates_right()) {
+    n->right = take_apart(n->what.right.text, n->what.right.at, depth + 1);
+  }
+  return n;
+}
+
+}  // namespace
+
+call describe_call(std::string_view text, size_t at) {
+  const auto place = [&](std::string_view part) { return piece_of(text, at, part); };
+  const outer_form f = take_outer_form(text);
+  call c;
+  c.text = place(text);
+  c.word = place(f.word);
+  c.args = place(f.args);
+  const operator_word* o = find_operator(f.word);
+  if (o == nullptr) {
+    c.kind = f.has_paren ? call_kind::unknown : call_kind::name;
+    return c;
+  }
+  c.kind = call_kind::operation;
+  c.op = o->op;
+  const operand_split ops = split_operands(f.args);
+  c.left = place(ops.left);
+  c.right = place(ops.right);
+  c.has_comma = ops.has_comma;
+  std::vector<std::string_view> names;
+  if (o->second == second_operand::new_name) {
+    std::string_view new_name;
+    names = rename_names(ops.right, new_name);
+    c.new_name = place(new_name);
+  } else if (o->second == second_operand::attribute_names) {
+    names = cut_names(ops.right, 0);
+  }
+  c.names.reserve(names.size());
+  for (std::string_view name : names)
+    c.names.push_back(place(name));
+  return c;
+}
+
+condition_call describe_condition(std::string_view text, size_t at) {
+  const auto place = [&](std::string_view part) { return piece_of(text, at, part); };
+  const outer_form f = take_outer_form(text);
+  condition_call c;
+  c.text = place(text);
+  c.word = place(f.word);
+  c.args = place(f.args);
+  if (const condition_word* w = find_condition_word(f.word)) {
+    c.kind = w->kind;
+    c.op = w->op;
+  }
+  if (c.kind == condition_kind::negation) {
+    c.left = c.args;
+    return c;
+  }
+  const operand_split ops = split_operands(f.args);
+  c.left = place(ops.left);
+  c.right = place(ops.right);
+  c.has_comma = ops.has_comma;
+  return c;
+}
+
+std::unique_ptr<query_node> parse_query(std::string_view query) {
+  return take_apart(query, 0, 1);
+}
+
 }  // namespace relalg

@@ -155,3 +155,39 @@ TEST_F(QueryRun, TakingRelationsAtTheirLastLookupChangesNoResult) {
 
 }  // namespace
 }  // namespace relalg
+
+namespace relalg {
+namespace {
+
+// What a later tool (an explanation of a query's evaluation) would be told: each node's text and
+// the size of what it gave, children first.
+class node_log : public evaluation_listener {
+ public:
+  void finished(const query_node& n, const relation& result) override {
+    log += std::string(n.what.text.text) + " " + std::to_string(result.recs.size()) + "\n";
+  }
+  std::string log;
+};
+
+TEST_F(EvaluateTest, AListenerHearsOfEachNodeAsItFinishes) {
+  const struct {
+    std::string_view query;
+    std::string_view log;
+  } cases[] = {
+      {"union(R,select(S,EQ(a,3)))",
+       "R 1\nS 1\nselect(S,EQ(a,3)) 1\nunion(R,select(S,EQ(a,3))) 2\n"},
+      // One node evaluated once for both operands is heard of once.
+      {"product(R)", "R 1\nproduct(R) 1\n"},
+      {"union(X,f(R))", "X 0\nf(R) 0\nunion(X,f(R)) 0\n"},
+  };
+  for (const auto& c : cases) {
+    node_log listener;
+    captured_diagnostics diags;
+    evaluation ev(c.query, evaluation::moves::never);
+    const evaluation::operand result = ev.run(&listener);
+    EXPECT_EQ(listener.log, c.log) << "query: " << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace relalg
