@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "numbers.h"
 #include "condition.h"
+#include "numbers.h"
 
 namespace relalg {
 

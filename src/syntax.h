@@ -218,5 +218,4 @@ struct query_node {
 // kMaxQueryDepth are nodes of kind too_deep, so the tree is never deeper than one more.
 std::unique_ptr<query_node> parse_query(std::string_view query);
 
-
 }  // namespace relalg
