@@ -16,6 +16,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -212,6 +213,16 @@ void arena::reserve(size_t bytes) {
 #if !defined(__wasi__)
   prefault_ = prefault_in_background(next_, static_cast<size_t>(end_ - next_));
 #endif
+}
+
+size_t offset_within(std::string_view whole, std::string_view part) {
+  const std::less_equal<const char*> not_after;
+  const char* from = whole.data();
+  const char* p = part.data();
+  if (!not_after(from, p) || !not_after(p + part.size(), from + whole.size())) {
+    return std::string_view::npos;
+  }
+  return static_cast<size_t>(p - from);
 }
 
 int32_t parse_int(std::string_view text) {

@@ -16,6 +16,12 @@ namespace relalg {
 // first other character; no digits give 0. Beyond the 32-bit range it saturates at the limit.
 int32_t parse_int(std::string_view text);
 
+// Where `part` starts inside `whole`, as an index into it, or npos when it lies elsewhere (an
+// empty part at the very end counts as inside). Views into any two buffers may be asked about:
+// the addresses are ordered with std::less, which orders unrelated pointers too, and subtracted
+// only once they are known to point into one buffer.
+size_t offset_within(std::string_view whole, std::string_view part);
+
 // True for an integer written plainly: an optional sign, then one or more digits, nothing else.
 bool is_plain_number(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -48,9 +49,10 @@ std::unique_ptr<relation> parse_header(std::string_view line) {
 
 // The parsed data lines of one part of a block, and their order. Each record takes `stride`
 // 32-bit words, field by field: an integer field one (its bits), a text field two (the text's
-// offset in the part's text and its length). A text whose place does not fit (only in parts of
-// more than 4 GB) is kept aside: its words are its number there and kAside. `order` lists the
-// records by their 64-bit keys, then by the record order of their fields.
+// offset in the part's text and its length; 0 and 0 for the empty text). A text whose place
+// does not fit (only in parts of more than 4 GB) is kept aside: its words are its number there
+// and kAside. `order` lists the records by their 64-bit keys, then by the record order of their
+// fields.
 constexpr uint32_t kAside = UINT32_MAX;
 
 struct sorted_part {
@@ -74,9 +76,12 @@ struct sorted_part {
   }
   static int32_t number_at(const uint32_t* w) { return static_cast<int32_t>(w[0]); }
 
+  // REQUIRES: a non-empty `t` lies inside `text`.
   void add_text(std::string_view t) {
-    const auto offset = static_cast<size_t>(t.data() - text.data());
-    if (offset <= UINT32_MAX && t.size() < kAside) {
+    // The empty text is the same wherever it stands: it needs no place.
+    const size_t offset = t.empty() ? 0 : offset_within(text, t);
+    assert(offset != std::string_view::npos);
+    if (offset != std::string_view::npos && offset <= UINT32_MAX && t.size() < kAside) {
       words.push_back(static_cast<uint32_t>(offset));
       words.push_back(static_cast<uint32_t>(t.size()));
     } else {

@@ -38,6 +38,27 @@ TEST(ParseInt, ReadsLikeAtoiAndSaturates) {
     EXPECT_EQ(parse_int(c.text), c.value) << "text: " << c.text;
 }
 
+// Views that point elsewhere, or nowhere, are answered too, never measured against the buffer.
+TEST(OffsetWithin, PlacesOnlyViewsInsideTheText) {
+  const std::string text = "1,'Ann',2";
+  const std::string other = text;
+  const std::string_view whole = std::string_view(text).substr(0, 7);
+  constexpr size_t kNowhere = std::string_view::npos;
+  struct {
+    std::string_view part;
+    size_t offset;
+  } cases[] = {
+      {whole, 0},
+      {whole.substr(3, 3), 3},
+      {whole.substr(7), 7},  // empty, at the end
+      {std::string_view(other).substr(3, 3), kNowhere},
+      {std::string_view(), kNowhere},
+      {std::string_view(text).substr(5, 4), kNowhere},  // runs past the end
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(offset_within(whole, c.part), c.offset) << "part: " << c.part;
+}
+
 TEST(LineReader, GivesEmptyLinesAfterTheEnd) {
   line_reader in("a\r\nb\n\r\nc");
   EXPECT_EQ(in.next(), "a");
@@ -106,6 +127,7 @@ TEST_F(Reader, DataLineCuts) {
       {"S(b char(5))", "'a,b'", "''"},  // cut at the comma: the field is 'a
       {"S(b char(5))", "'it's'", "'it's'"},
       {"S(a int, b char(5))", "1,", "1,''"},  // an empty character field gives the empty text
+      {"S(a int, b char(5))", "2,A", "2,''"},
       {"S(b char(5), a int)", "'x'", "'x',0"},
   };
   for (const auto& c : cases) {
