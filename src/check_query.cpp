@@ -101,13 +101,11 @@ class query_checker {
   }
 
  private:
-  // The file column of a view into the query (spaces removed); views that point elsewhere, as
-  // empty ones may, stand at the end of the line.
+  // The file column of a view into the query (spaces removed). A view at the query's very end,
+  // or one that points elsewhere (as empty ones may), stands at the end of the line.
   size_t column_of(std::string_view part) const {
-    if (part.data() != nullptr && part.data() >= q_.data() && part.data() < q_.data() + q_.size()) {
-      return column_[static_cast<size_t>(part.data() - q_.data())];
-    }
-    return end_column_;
+    const size_t at = part.data() == nullptr ? std::string_view::npos : offset_within(q_, part);
+    return at < q_.size() ? column_[at] : end_column_;
   }
 
   // The index in q_ of the byte at a file column, or q_.size().
@@ -118,9 +116,8 @@ class query_checker {
 
   // A text operand as a comparison gets it, from quote to quote, reached the comparison whole.
   void mark_intact(std::string_view operand) {
-    if (is_quoted(operand) && operand.data() >= q_.data()) {
-      intact_.insert(static_cast<size_t>(operand.data() - q_.data()));
-    }
+    const size_t at = offset_within(q_, operand);
+    if (is_quoted(operand) && at != std::string_view::npos) intact_.insert(at);
   }
 
   void add_at(std::string_view kind, size_t column, severity level, std::string text,
