@@ -69,6 +69,12 @@ page_span whole_pages(void* p, size_t n, uintptr_t page) {
 }
 #endif
 
+// a + b, or the largest size where that does not fit: a request that large fails as one too
+// large for memory instead of wrapping round to a small one.
+size_t add_saturated(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
+
 // Chunks from this size on are worth large pages.
 constexpr size_t kLargeChunk = size_t{4} << 20;
 
@@ -96,6 +102,12 @@ bool read_file(const char* path, std::string& text) {
   struct stat st;
   if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
     const size_t at = text.size();
+    // Only where size_t is narrower than a file's size (32 bits) can a file be too large to
+    // hold: then it cannot be read to its end.
+    if (static_cast<uintmax_t>(st.st_size) > text.max_size() - at) {
+      std::fclose(f);
+      return false;
+    }
     const auto size = static_cast<size_t>(st.st_size);
     text.reserve(at + size);
     large_page_hint(text.data(), text.capacity());
@@ -180,7 +192,7 @@ void arena::adopt(arena& other) {
 }
 
 void arena::new_chunk(size_t at_least) {
-  const size_t size = std::max(next_size_, at_least + sizeof(chunk_header));
+  const size_t size = std::max(next_size_, add_saturated(at_least, sizeof(chunk_header)));
   void* p = chunk_resource()->allocate(size, alignof(std::max_align_t));
   auto* c = static_cast<chunk_header*>(p);
   c->previous = last_;
@@ -191,25 +203,29 @@ void arena::new_chunk(size_t at_least) {
 }
 
 void* arena::do_allocate(size_t bytes, size_t alignment) {
-  auto aligned = [alignment](char* p) {
-    const uintptr_t u = reinterpret_cast<uintptr_t>(p);
-    return p + (((u + alignment - 1) & ~(alignment - 1)) - u);
+  // The padding is counted, not added to a pointer: aligning near the end of a chunk may go
+  // past it, where no pointer may point.
+  auto padding = [alignment](const char* p) {
+    const uintptr_t misaligned = reinterpret_cast<uintptr_t>(p) & (alignment - 1);
+    return static_cast<size_t>((alignment - misaligned) & (alignment - 1));
   };
-  char* p = next_ == nullptr ? nullptr : aligned(next_);
-  if (p == nullptr || bytes > static_cast<size_t>(end_ - p)) {
-    new_chunk(bytes + alignment);
-    next_size_ *= 2;
-    p = aligned(next_);
+  const size_t left = static_cast<size_t>(end_ - next_);
+  if (next_ == nullptr || padding(next_) > left || bytes > left - padding(next_)) {
+    new_chunk(add_saturated(bytes, alignment));
+    // Doubling stops at a quarter of the address space, which matters only where size_t has
+    // 32 bits: the next size would wrap round to nothing.
+    if (next_size_ <= std::numeric_limits<size_t>::max() / 4) next_size_ *= 2;
   }
+  char* p = next_ + padding(next_);
   next_ = p + bytes;
   return p;
 }
 
 void arena::reserve(size_t bytes) {
-  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= bytes + alignof(std::max_align_t))
-    return;
+  const size_t room = add_saturated(bytes, alignof(std::max_align_t));
+  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= room) return;
   wait_for_prefault();  // one chunk at a time
-  new_chunk(bytes + alignof(std::max_align_t));
+  new_chunk(room);
 #if !defined(__wasi__)
   prefault_ = prefault_in_background(next_, static_cast<size_t>(end_ - next_));
 #endif

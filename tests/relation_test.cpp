@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,34 @@ TEST(Arena, HandsOutAlignedMemoryThatNeverOverlaps) {
                             [fill](unsigned char c) { return c == fill; }))
         << "block " << i;
   }
+}
+
+// An odd reservation leaves a chunk whose end is not aligned. An aligned allocation that does
+// not fit in what is left must come from a new chunk, not from just past the end.
+TEST(Arena, AlignedAllocationNearAnUnalignedEndTakesANewChunk) {
+  constexpr size_t kOdd = 5001;
+  size_t room = 1;  // the bytes of the reserved chunk, counted one allocation at a time
+  {
+    arena a;
+    a.reserve(kOdd);
+    auto* last = static_cast<char*>(a.allocate(1, 1));
+    for (auto* p = static_cast<char*>(a.allocate(1, 1)); p == last + 1;
+         p = static_cast<char*>(a.allocate(1, 1))) {
+      last = p;
+      ++room;
+    }
+  }
+  ASSERT_GE(room, kOdd);
+  arena a;
+  a.reserve(kOdd);
+  auto* first = static_cast<char*>(a.allocate(room - 1, 1));  // one byte left
+  std::fill(first, first + room - 1, 'a');
+  auto* p = static_cast<char*>(a.allocate(8, 16));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  const std::less<const char*> before;
+  EXPECT_TRUE(before(p + 8, first) || !before(p, first + room + 16)) << "past the chunk's end";
+  std::fill(p, p + 8, 'b');
+  EXPECT_EQ(first[room - 2], 'a');
 }
 
 TEST(Relation, ReservedRecordsReadLikeAnyOthers) {
