@@ -145,9 +145,17 @@ void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   const size_t lines =
       static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
   // A buffer far larger than this block needs is given back rather than held on.
-  if (part.words.capacity() > 2 * lines * part.stride) std::vector<uint32_t>().swap(part.words);
-  if (part.order.capacity() > 2 * lines) std::vector<sorted_part::entry>().swap(part.order);
-  part.words.reserve(lines * part.stride);
+  auto far_larger = [](size_t capacity, size_t need) {
+    return capacity > need && capacity - need > need;
+  };
+  // Where size_t has 32 bits, the words of many lines of a wide schema may be more than a
+  // vector can hold: then nothing is reserved, and the words run out of memory as they come.
+  if (part.stride == 0 || lines <= part.words.max_size() / part.stride) {
+    const size_t words = lines * part.stride;
+    if (far_larger(part.words.capacity(), words)) std::vector<uint32_t>().swap(part.words);
+    part.words.reserve(words);
+  }
+  if (far_larger(part.order.capacity(), lines)) std::vector<sorted_part::entry>().swap(part.order);
   large_page_hint(part.words.data(), part.words.capacity() * sizeof(uint32_t));
   line_reader in(part.text);
   size_t count = 0;
