@@ -1,8 +1,10 @@
 #include "check_input.h"
 
+#include <cassert>
 #include <string>
 
 #include "check_query.h"
+#include "memory.h"
 #include "numbers.h"
 #include "reader.h"
 
@@ -90,8 +92,11 @@ class input_checker {
     out_.add(kind, finding{line, column, level, std::move(text), std::move(note)});
   }
 
+  // REQUIRES: `part` lies inside `line`, as every cut of the line does.
   static size_t column_in(std::string_view line, std::string_view part) {
-    return static_cast<size_t>(part.data() - line.data()) + 1;
+    const size_t at = offset_within(line, part);
+    assert(at != std::string_view::npos);
+    return at + 1;
   }
 
   // The search for a header read its last allowed line: anything after it is never read.

@@ -1,12 +1,14 @@
 #include "loader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "catalogue.h"
+#include "memory.h"
 #include "numbers.h"
 #include "platform.h"
 #include "reader.h"
@@ -19,9 +21,10 @@ namespace {
 
 // The parsed data lines of one part of a block, and their order. Each record takes `stride`
 // 32-bit words, field by field: an integer field one (its bits), a text field two (the text's
-// offset in the part's text and its length). A text whose place does not fit (only in parts of
-// more than 4 GB) is kept aside: its words are its number there and kAside. `order` lists the
-// records by their 64-bit keys, then by the record order of their fields.
+// offset in the part's text and its length; 0 and 0 for the empty text). A text whose place
+// does not fit (only in parts of more than 4 GB) is kept aside: its words are its number there
+// and kAside. `order` lists the records by their 64-bit keys, then by the record order of their
+// fields.
 constexpr uint32_t kAside = UINT32_MAX;
 
 struct sorted_part {
@@ -45,9 +48,12 @@ struct sorted_part {
   }
   static int32_t number_at(const uint32_t* w) { return static_cast<int32_t>(w[0]); }
 
+  // REQUIRES: a non-empty `t` lies inside `text`.
   void add_text(std::string_view t) {
-    const auto offset = static_cast<size_t>(t.data() - text.data());
-    if (offset <= UINT32_MAX && t.size() < kAside) {
+    // The empty text is the same wherever it stands: it needs no place.
+    const size_t offset = t.empty() ? 0 : offset_within(text, t);
+    assert(offset != std::string_view::npos);
+    if (offset != std::string_view::npos && offset <= UINT32_MAX && t.size() < kAside) {
       words.push_back(static_cast<uint32_t>(offset));
       words.push_back(static_cast<uint32_t>(t.size()));
     } else {
@@ -111,9 +117,17 @@ void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   const size_t lines =
       static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
   // A buffer far larger than this block needs is given back rather than held on.
-  if (part.words.capacity() > 2 * lines * part.stride) std::vector<uint32_t>().swap(part.words);
-  if (part.order.capacity() > 2 * lines) std::vector<sorted_part::entry>().swap(part.order);
-  part.words.reserve(lines * part.stride);
+  auto far_larger = [](size_t capacity, size_t need) {
+    return capacity > need && capacity - need > need;
+  };
+  // Where size_t has 32 bits, the words of many lines of a wide schema may be more than a
+  // vector can hold: then nothing is reserved, and the words run out of memory as they come.
+  if (part.stride == 0 || lines <= part.words.max_size() / part.stride) {
+    const size_t words = lines * part.stride;
+    if (far_larger(part.words.capacity(), words)) std::vector<uint32_t>().swap(part.words);
+    part.words.reserve(words);
+  }
+  if (far_larger(part.order.capacity(), lines)) std::vector<sorted_part::entry>().swap(part.order);
   large_page_hint(part.words.data(), part.words.capacity() * sizeof(uint32_t));
   line_reader in(part.text);
   size_t count = 0;

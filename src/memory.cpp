@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <new>
 
 namespace relalg {
 
 namespace {
+
+// a + b, or the largest size where that does not fit: a request that large fails as one too
+// large for memory instead of wrapping round to a small one.
+size_t add_saturated(size_t a, size_t b) {
+  return a > std::numeric_limits<size_t>::max() - b ? std::numeric_limits<size_t>::max() : a + b;
+}
 
 // Chunks from this size on are worth large pages.
 constexpr size_t kLargeChunk = size_t{4} << 20;
@@ -63,7 +71,7 @@ void arena::adopt(arena& other) {
 }
 
 void arena::new_chunk(size_t at_least) {
-  const size_t size = std::max(next_size_, at_least + sizeof(chunk_header));
+  const size_t size = std::max(next_size_, add_saturated(at_least, sizeof(chunk_header)));
   void* p = chunk_resource()->allocate(size, alignof(std::max_align_t));
   auto* c = static_cast<chunk_header*>(p);
   c->previous = last_;
@@ -74,26 +82,40 @@ void arena::new_chunk(size_t at_least) {
 }
 
 void* arena::do_allocate(size_t bytes, size_t alignment) {
-  auto aligned = [alignment](char* p) {
-    const uintptr_t u = reinterpret_cast<uintptr_t>(p);
-    return p + (((u + alignment - 1) & ~(alignment - 1)) - u);
+  // The padding is counted, not added to a pointer: aligning near the end of a chunk may go
+  // past it, where no pointer may point.
+  auto padding = [alignment](const char* p) {
+    const uintptr_t misaligned = reinterpret_cast<uintptr_t>(p) & (alignment - 1);
+    return static_cast<size_t>((alignment - misaligned) & (alignment - 1));
   };
-  char* p = next_ == nullptr ? nullptr : aligned(next_);
-  if (p == nullptr || bytes > static_cast<size_t>(end_ - p)) {
-    new_chunk(bytes + alignment);
-    next_size_ *= 2;
-    p = aligned(next_);
+  const size_t left = static_cast<size_t>(end_ - next_);
+  if (next_ == nullptr || padding(next_) > left || bytes > left - padding(next_)) {
+    new_chunk(add_saturated(bytes, alignment));
+    // Doubling stops at a quarter of the address space, which matters only where size_t has
+    // 32 bits: the next size would wrap round to nothing.
+    if (next_size_ <= std::numeric_limits<size_t>::max() / 4) next_size_ *= 2;
   }
+  char* p = next_ + padding(next_);
   next_ = p + bytes;
   return p;
 }
 
 void arena::reserve(size_t bytes) {
-  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= bytes + alignof(std::max_align_t))
-    return;
+  const size_t room = add_saturated(bytes, alignof(std::max_align_t));
+  if (next_ != nullptr && static_cast<size_t>(end_ - next_) >= room) return;
   prefault_.wait();  // one chunk at a time
-  new_chunk(bytes + alignof(std::max_align_t));
+  new_chunk(room);
   prefault_in_background(prefault_, next_, static_cast<size_t>(end_ - next_));
+}
+
+size_t offset_within(std::string_view whole, std::string_view part) {
+  const std::less_equal<const char*> not_after;
+  const char* from = whole.data();
+  const char* p = part.data();
+  if (!not_after(from, p) || !not_after(p + part.size(), from + whole.size())) {
+    return std::string_view::npos;
+  }
+  return static_cast<size_t>(p - from);
 }
 
 }  // namespace relalg

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <string_view>
 
 #include "platform.h"
 
@@ -50,5 +51,11 @@ class arena final : public std::pmr::memory_resource {
   size_t next_size_ = 4096;
   background_task prefault_;  // faults in the chunk reserved last
 };
+
+// Where `part` starts inside `whole`, as an index into it, or npos when it lies elsewhere (an
+// empty part at the very end counts as inside). Views into any two buffers may be asked about:
+// the addresses are ordered with std::less, which orders unrelated pointers too, and subtracted
+// only once they are known to point into one buffer.
+size_t offset_within(std::string_view whole, std::string_view part);
 
 }  // namespace relalg

@@ -86,6 +86,12 @@ bool read_file(const char* path, std::string& text) {
   struct stat st;
   if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
     const size_t at = text.size();
+    // Only where size_t is narrower than a file's size (32 bits) can a file be too large to
+    // hold: then it cannot be read to its end.
+    if (static_cast<uintmax_t>(st.st_size) > text.max_size() - at) {
+      std::fclose(f);
+      return false;
+    }
     const auto size = static_cast<size_t>(st.st_size);
     text.reserve(at + size);
     large_page_hint(text.data(), text.capacity());

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <ostream>
 
@@ -197,6 +198,10 @@ void relation::reserve_records(size_t n) {
   size_t per_record = 4 * sizeof(void*) + sizeof(record) + schema->size() * sizeof(_type*);
   for (const attrib* a : *schema)
     per_record += a->is_char ? sizeof(t_str) : sizeof(t_int);
+  // A reservation beyond the address space (reachable only where size_t has 32 bits) is not
+  // made: the product would wrap round to a small one. The reader counts its records before
+  // equal ones are held once, so those that remain may still fit, chunk by chunk.
+  if (n > std::numeric_limits<size_t>::max() / per_record) return;
   arena_.reserve(n * per_record);
 }
 

@@ -1,5 +1,7 @@
 #include "syntax.h"
 
+#include "memory.h"
+
 namespace relalg {
 
 outer_form take_outer_form(std::string_view text) {
@@ -65,8 +67,10 @@ namespace {
 
 // `part`, a view into `text`, as a piece; `text` stands at `at`.
 piece piece_of(std::string_view text, size_t at, std::string_view part) {
-  if (at == kNowhere || part.data() == nullptr) return {part, kNowhere};
-  return {part, at + static_cast<size_t>(part.data() - text.data())};
+  const size_t offset =
+      at == kNowhere || part.data() == nullptr ? std::string_view::npos : offset_within(text, part);
+  if (offset == std::string_view::npos) return {part, kNowhere};
+  return {part, at + offset};
 }
 
 const operator_word* find_operator(std::string_view word) {

@@ -1,7 +1,9 @@
 // The query syntax, for every walker of a query (the evaluator, the condition compiler,
 // relalg-check): what a call or a condition word is, which texts are its operands, and where
 // each piece stands. Pure text cuts: nothing here evaluates, looks anything up or writes a
-// diagnostic. Every view returned points into the text it was cut from.
+// diagnostic. Every view returned points into the text it was cut from, except empty arguments
+// (take_outer_form) and empty names (cut_names), which may point nowhere; descriptions give such
+// pieces the place kNowhere.
 //
 // The language's words are the two tables kOperators and kConditionWords: a new operator or
 // condition word is one more row there (and its meaning in the evaluator and the checker).
@@ -124,9 +126,9 @@ operand_split split_operands(std::string_view text);
 
 // A text as a character field or a character literal holds it: without its first and last
 // character, whatever they are (the quote marks, when it is written right); fewer than two
-// characters give "".
+// characters give "", which still points into `text` (at its end), as the reader's offsets need.
 inline std::string_view unquote(std::string_view text) {
-  return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  return text.size() >= 2 ? text.substr(1, text.size() - 2) : text.substr(text.size());
 }
 
 // Names separated by ",", starting at `from` and ended by the first ")" or the end of the text.

@@ -7,7 +7,9 @@
 // EXCEPT) and is sorted by every column.
 //
 // RELALG_DIFF_CASES sets the number of cases, RELALG_DIFF_SEED the first seed; a failing case
-// prints its seed, the input file, the query, the SQL and both results.
+// prints its seed, the input file, the query, the SQL and both results. RELALG_DIFF_DUMP names
+// an existing folder that receives each case's input file as <seed>.txt, so that other builds
+// can be run on the same inputs (tests/wasi).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -361,6 +363,16 @@ uint64_t env_number(const char* name, uint64_t fallback) {
   return v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+void dump_input(uint64_t seed, const std::string& input) {
+  const char* folder = std::getenv("RELALG_DIFF_DUMP");
+  if (folder == nullptr) return;
+  const std::string path = std::string(folder) + "/" + std::to_string(seed) + ".txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << "cannot write " << path;
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::fclose(f);
+}
+
 std::string joined(const std::vector<std::string>& rows) {
   std::string out;
   for (const std::string& row : rows)
@@ -382,6 +394,7 @@ TEST(Differential, AgreesWithSqlite) {
       return cols;
     }();
     const std::string input = gen.input_file(q.text);
+    dump_input(seed, input);
     std::string error;
     const std::vector<std::string> expected = sqlite_rows(gen, sql, error);
     ASSERT_EQ(error, "") << "seed " << seed << ": SQL rejected\n" << sql;

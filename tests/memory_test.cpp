@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace relalg {
@@ -41,6 +44,55 @@ TEST(Arena, HandsOutAlignedMemoryThatNeverOverlaps) {
                             [fill](unsigned char c) { return c == fill; }))
         << "block " << i;
   }
+}
+
+// Views that point elsewhere, or nowhere, are answered too, never measured against the buffer.
+TEST(OffsetWithin, PlacesOnlyViewsInsideTheText) {
+  const std::string text = "1,'Ann',2";
+  const std::string other = text;
+  const std::string_view whole = std::string_view(text).substr(0, 7);
+  constexpr size_t kNowhere = std::string_view::npos;
+  struct {
+    std::string_view part;
+    size_t offset;
+  } cases[] = {
+      {whole, 0},
+      {whole.substr(3, 3), 3},
+      {whole.substr(7), 7},  // empty, at the end
+      {std::string_view(other).substr(3, 3), kNowhere},
+      {std::string_view(), kNowhere},
+      {std::string_view(text).substr(5, 4), kNowhere},  // runs past the end
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(offset_within(whole, c.part), c.offset) << "part: " << c.part;
+}
+
+// An odd reservation leaves a chunk whose end is not aligned. An aligned allocation that does
+// not fit in what is left must come from a new chunk, not from just past the end.
+TEST(Arena, AlignedAllocationNearAnUnalignedEndTakesANewChunk) {
+  constexpr size_t kOdd = 5001;
+  size_t room = 1;  // the bytes of the reserved chunk, counted one allocation at a time
+  {
+    arena a;
+    a.reserve(kOdd);
+    auto* last = static_cast<char*>(a.allocate(1, 1));
+    for (auto* p = static_cast<char*>(a.allocate(1, 1)); p == last + 1;
+         p = static_cast<char*>(a.allocate(1, 1))) {
+      last = p;
+      ++room;
+    }
+  }
+  ASSERT_GE(room, kOdd);
+  arena a;
+  a.reserve(kOdd);
+  auto* first = static_cast<char*>(a.allocate(room - 1, 1));  // one byte left
+  std::fill(first, first + room - 1, 'a');
+  auto* p = static_cast<char*>(a.allocate(8, 16));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  const std::less<const char*> before;
+  EXPECT_TRUE(before(p + 8, first) || !before(p, first + room + 16)) << "past the chunk's end";
+  std::fill(p, p + 8, 'b');
+  EXPECT_EQ(first[room - 2], 'a');
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(Reader, DataLineCuts) {
       {"S(b char(5))", "'a,b'", "''"},  // cut at the comma: the field is 'a
       {"S(b char(5))", "'it's'", "'it's'"},
       {"S(a int, b char(5))", "1,", "1,''"},  // an empty character field gives the empty text
+      {"S(a int, b char(5))", "2,A", "2,''"},
       {"S(b char(5), a int)", "'x'", "'x',0"},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "memory.h"
+
 namespace relalg {
 namespace {
 
@@ -49,6 +51,21 @@ TEST(OuterForm, WordAndArguments) {
     const outer_form f = take_outer_form(c.text);
     EXPECT_EQ(f.word, c.word) << "text: " << c.text;
     EXPECT_EQ(f.args, c.args) << "text: " << c.text;
+  }
+}
+
+// The reader stores a text as its place in the line, so even the empty text must lie there.
+TEST(Unquote, DropsTheFirstAndLastCharacterAndStaysInsideTheText) {
+  struct {
+    std::string text;
+    std::string_view held;
+  } cases[] = {
+      {"'Ann'", "Ann"}, {"''", ""}, {"'", ""}, {"A", ""}, {"", ""}, {"Ann", "n"}, {" 'x'", "'x"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view t = unquote(c.text);
+    EXPECT_EQ(t, c.held) << "text: " << c.text;
+    EXPECT_NE(offset_within(c.text, t), std::string_view::npos) << "text: " << c.text;
   }
 }
 
