@@ -95,6 +95,23 @@ operand evaluation::lookup(std::string_view name) {
 }
 
 operand evaluation::evaluate(const query_node& n) {
+  if (listener_ != nullptr) return evaluate_heard(n);
+  return evaluate_call(n);
+}
+
+// The call's messages are held while it runs, so that the listener hears them; they are then
+// written on, as they would have been.
+operand evaluation::evaluate_heard(const query_node& n) {
+  listener_->started(n);
+  held_diagnostics held;
+  operand result = evaluate_call(n);
+  std::string messages = held.release();
+  listener_->finished(n, *result.get(), messages);
+  write_diagnostics(messages);
+  return result;
+}
+
+operand evaluation::evaluate_call(const query_node& n) {
   switch (n.what.kind) {
     case call_kind::too_deep:
       diag("query nested too deeply");

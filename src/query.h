@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,19 @@ namespace relalg {
 // >>T<< not found" for a missing name, "debug please" for a call whose word is no keyword, and
 // "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
 std::unique_ptr<relation> evaluate(std::string_view text);
+
+// Hears the calls of an evaluation as they run (see evaluation::listen).
+class evaluation_listener {
+ public:
+  virtual ~evaluation_listener() = default;
+  // The call `n` starts; none of its operands has run yet.
+  virtual void started(const query_node& n) = 0;
+  // The call `n` has run and gives `result`, which its caller may change or take over right
+  // after. `messages` holds the diagnostic lines written while it ran, its operands' included,
+  // each with its line end, in the order relalg writes them. What the listener leaves in it is
+  // written on in their place.
+  virtual void finished(const query_node& n, const relation& result, std::string& messages) = 0;
+};
 
 // One evaluation of one query and what it knows while it runs: the query taken apart (each node
 // knows its depth), and for each catalogue relation how many lookups the query still holds and
@@ -76,8 +90,14 @@ class evaluation {
   // Evaluates the query, once: writes its messages in order and gives its result.
   operand run();
 
+  // Has `listener` (borrowed; nullptr for none) hear every call of run() as it runs. Without
+  // one, a call costs one test more.
+  void listen(evaluation_listener* listener) { listener_ = listener; }
+
  private:
   operand evaluate(const query_node& n);
+  operand evaluate_heard(const query_node& n);
+  operand evaluate_call(const query_node& n);
   operand lookup(std::string_view name);
   std::unique_ptr<relation> rename_call(const query_node& n);
   std::unique_ptr<relation> project_call(const query_node& n);
@@ -99,6 +119,7 @@ class evaluation {
   // holds, and operands reading it in place now.
   std::vector<size_t> lookups_left_;
   std::vector<size_t> readers_;
+  evaluation_listener* listener_ = nullptr;
 };
 
 }  // namespace relalg
