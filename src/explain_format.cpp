@@ -29,8 +29,12 @@ std::string shortened(std::string_view text) {
 std::string place(const explanation& e, const step& s) {
   const auto [start, end] = e.span(s);
   if (start == kNowhere) return "nowhere";
-  std::string out = "1:" + std::to_string(start + 1);
-  if (end > start + 1) out += "-" + std::to_string(end);
+  std::string out = "1:";
+  out += std::to_string(start + 1);
+  if (end > start + 1) {
+    out += '-';
+    out += std::to_string(end);
+  }
   return out;
 }
 

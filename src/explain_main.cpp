@@ -2,6 +2,7 @@
 // exit status.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
