@@ -155,10 +155,10 @@ void json_bool(std::string& out, std::string_view name, bool b) {
 void json_step(const explanation& e, const step& s, std::string& out) {
   out += "{\"call\":";
   json_string(out, step_word(s));
+  // Cut like the other forms: whole texts would make a deep query's object grow with the square
+  // of its length. start and end give the whole text.
   json_field(out, "text");
-  json_string(out, e.text(s));
-  json_field(out, "query_text");
-  json_string(out, e.query_text(s));
+  json_string(out, shortened(e.text(s)));
   const auto [start, end] = e.span(s);
   if (start == kNowhere) {
     out += ",\"start\":null,\"end\":null";

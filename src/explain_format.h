@@ -16,7 +16,7 @@ std::string explain_text(const explanation& e);
 
 // One JSON object (see the manual page, relalg-explain(1), for its fields). Texts are the bytes
 // relalg prints, where they are UTF-8; a byte that is not part of a UTF-8 character is given as
-// U+FFFD.
+// U+FFFD. A step's text is cut after 60 bytes, as in the other forms.
 std::string explain_json(const explanation& e);
 
 // A Graphviz digraph: one box per call, an edge from each call to each operand.
