@@ -76,11 +76,8 @@ bool evaluation::may_take(size_t at) const {
   return lookups_left_[at] == 0 && readers_[at] == 1;
 }
 
-operand evaluation::run(evaluation_listener* listener) {
-  listener_ = listener;
-  operand result = evaluate(*tree_);
-  listener_ = nullptr;
-  return result;
+operand evaluation::run() {
+  return evaluate(*tree_);
 }
 
 operand evaluation::lookup(std::string_view name) {
@@ -98,8 +95,19 @@ operand evaluation::lookup(std::string_view name) {
 }
 
 operand evaluation::evaluate(const query_node& n) {
+  if (listener_ != nullptr) return evaluate_heard(n);
+  return evaluate_call(n);
+}
+
+// The call's messages are held while it runs, so that the listener hears them; they are then
+// written on, as they would have been.
+operand evaluation::evaluate_heard(const query_node& n) {
+  listener_->started(n);
+  held_diagnostics held;
   operand result = evaluate_call(n);
-  if (listener_ != nullptr) listener_->finished(n, *result.get());
+  std::string messages = held.release();
+  listener_->finished(n, *result.get(), messages);
+  write_diagnostics(messages);
   return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +23,17 @@ namespace relalg {
 // "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
 std::unique_ptr<relation> evaluate(std::string_view text);
 
-// Told about each node of a query as its evaluation finishes: children before their parent, in
-// the order of evaluation, with the relation the node gave.
+// Hears the calls of an evaluation as they run (see evaluation::listen).
 class evaluation_listener {
  public:
   virtual ~evaluation_listener() = default;
-  virtual void finished(const query_node& n, const relation& result) = 0;
+  // The call `n` starts; none of its operands has run yet.
+  virtual void started(const query_node& n) = 0;
+  // The call `n` has run and gives `result`, which its caller may change or take over right
+  // after. `messages` holds the diagnostic lines written while it ran, its operands' included,
+  // each with its line end, in the order relalg writes them. What the listener leaves in it is
+  // written on in their place.
+  virtual void finished(const query_node& n, const relation& result, std::string& messages) = 0;
 };
 
 // One evaluation of one query and what it knows while it runs: the query taken apart (each node
@@ -81,12 +87,16 @@ class evaluation {
   evaluation(const evaluation&) = delete;
   evaluation& operator=(const evaluation&) = delete;
 
-  // Evaluates the query, once: writes its messages in order and gives its result. A listener,
-  // where one is given, must outlive the call.
-  operand run(evaluation_listener* listener = nullptr);
+  // Evaluates the query, once: writes its messages in order and gives its result.
+  operand run();
+
+  // Has `listener` (borrowed; nullptr for none) hear every call of run() as it runs. Without
+  // one, a call costs one test more.
+  void listen(evaluation_listener* listener) { listener_ = listener; }
 
  private:
   operand evaluate(const query_node& n);
+  operand evaluate_heard(const query_node& n);
   operand evaluate_call(const query_node& n);
   operand lookup(std::string_view name);
   std::unique_ptr<relation> rename_call(const query_node& n);

@@ -163,7 +163,8 @@ namespace {
 // the size of what it gave, children first.
 class node_log : public evaluation_listener {
  public:
-  void finished(const query_node& n, const relation& result) override {
+  void started(const query_node&) override {}
+  void finished(const query_node& n, const relation& result, std::string&) override {
     log += std::string(n.what.text.text) + " " + std::to_string(result.recs.size()) + "\n";
   }
   std::string log;
@@ -184,9 +185,79 @@ TEST_F(EvaluateTest, AListenerHearsOfEachNodeAsItFinishes) {
     node_log listener;
     captured_diagnostics diags;
     evaluation ev(c.query, evaluation::moves::never);
-    const evaluation::operand result = ev.run(&listener);
+    ev.listen(&listener);
+    const evaluation::operand result = ev.run();
     EXPECT_EQ(listener.log, c.log) << "query: " << c.query;
   }
+}
+
+// Writes down each call as it starts and finishes, and what it wrote; leaves `replacement` in
+// place of a call's messages when it has one.
+class call_log final : public evaluation_listener {
+ public:
+  std::string log;
+  const char* replacement = nullptr;
+
+  void started(const query_node& n) override {
+    log += "start " + std::string(n.what.text.text) + "\n";
+  }
+  void finished(const query_node& n, const relation& result, std::string& messages) override {
+    log += "finish " + std::string(n.what.text.text) + " " + std::to_string(result.recs.size()) +
+           " [" + messages + "]\n";
+    if (replacement != nullptr) messages = replacement;
+  }
+};
+
+using EvaluationListener = test::CatalogueTest;
+
+TEST_F(EvaluationListener, HearsEveryCallInOrderWithItsResultAndMessages) {
+  load_catalogue("R(a int)\n1\n2\n");
+  const std::string_view q = "union(select(R,eq(a,1)),minus(X))";
+  std::string unheard;
+  {
+    captured_diagnostics diags;
+    evaluate(q);
+    unheard = diags.text();
+  }
+  evaluation run(q, evaluation::moves::never);
+  call_log calls;
+  run.listen(&calls);
+  captured_diagnostics diags;
+  EXPECT_EQ(printed(*run.run().get()), "R(a int)\n1\n2\n");
+  EXPECT_EQ(diags.text(), unheard);
+  const std::string wrong = "wrong expr in selection\n";
+  const std::string missing = "relation named >>X<< not found\n";
+  EXPECT_EQ(calls.log,
+            "start union(select(R,eq(a,1)),minus(X))\n"
+            "start select(R,eq(a,1))\n"
+            "start R\n"
+            "finish R 2 []\n"
+            "finish select(R,eq(a,1)) 2 [" +
+                wrong + wrong +
+                "]\n"
+                "start minus(X)\n"
+                "start X\n"
+                "finish X 0 [" +
+                missing +
+                "]\n"
+                "finish minus(X) 0 [" +
+                missing + missing +
+                "]\n"
+                "finish union(select(R,eq(a,1)),minus(X)) 2 [" +
+                wrong + wrong + missing + missing + "]\n");
+}
+
+TEST_F(EvaluationListener, WhatItLeavesOfTheMessagesIsWrittenOn) {
+  load_catalogue("R(a int)\n1\n");
+  evaluation run("minus(X)", evaluation::moves::never);
+  call_log calls;
+  calls.replacement = "instead\n";
+  run.listen(&calls);
+  captured_diagnostics diags;
+  run.run();
+  // X's messages became one line, written twice for minus(X), whose own then became one line.
+  EXPECT_EQ(diags.text(), "instead\n");
+  EXPECT_NE(calls.log.find("finish minus(X) 0 [instead\ninstead\n]"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+#include "explain.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "catalogue.h"
+#include "diagnostics.h"
+#include "loader.h"
+#include "query.h"
+#include "reader.h"
+#include "relation.h"
+
+namespace relalg {
+
+namespace {
+
+// A finished call's messages are written on to its caller in short: its first kShownMessages
+// lines, each marked as an operand's, then one line counting the rest. Whatever the caller does
+// with them (a call without a comma writes them twice) it does with the short form too, so the
+// caller's count stays exact and its first lines are right, while no call holds more than its
+// own lines and a few of each operand's. relalg's messages all start with a letter, so the two
+// marks cannot be taken for one of them.
+constexpr char kOperandLine = '\x01';
+constexpr char kLeftOut = '\x02';
+
+// The lines of a call's held messages, told apart and counted.
+void read_messages(std::string_view held, step& s) {
+  while (!held.empty()) {
+    const size_t nl = held.find('\n');
+    std::string_view line = held.substr(0, nl);
+    held = nl == std::string_view::npos ? std::string_view() : held.substr(nl + 1);
+    if (!line.empty() && line[0] == kLeftOut) {
+      size_t n = 0;
+      std::from_chars(line.data() + 1, line.data() + line.size(), n);
+      s.messages += n;
+      continue;
+    }
+    const bool own = line.empty() || line[0] != kOperandLine;
+    if (!own) line.remove_prefix(1);
+    ++s.messages;
+    if (s.first_messages.size() < kShownMessages) s.first_messages.emplace_back(line);
+    if (!own) continue;
+    ++s.own_messages;
+    if (s.first_own_messages.size() < kShownMessages) s.first_own_messages.emplace_back(line);
+  }
+}
+
+std::string short_form(const step& s) {
+  std::string out;
+  for (const std::string& line : s.first_messages) {
+    out += kOperandLine;
+    out += line;
+    out += '\n';
+  }
+  if (s.messages > s.first_messages.size()) {
+    out += kLeftOut;
+    out += std::to_string(s.messages - s.first_messages.size());
+    out += '\n';
+  }
+  return out;
+}
+
+// The header and the first `rows` records of `result`, printed by relalg's own printer.
+void keep_result(const relation& result, size_t rows, step& s) {
+  relation head;
+  head.name(result.rname);
+  for (const attrib* a : *result.schema)
+    head.add_attrib(*a);
+  for (const record& rec : result.recs) {
+    if (head.recs.size() == rows) break;
+    head.append_copy(rec);
+  }
+  std::string printed;
+  print_relation(printed, head);
+  std::string_view lines = printed;
+  const size_t nl = lines.find('\n');
+  s.header = lines.substr(0, nl);
+  lines.remove_prefix(nl + 1);
+  s.records.reserve(head.recs.size());
+  while (!lines.empty()) {
+    const size_t end = lines.find('\n');
+    s.records.emplace_back(lines.substr(0, end));
+    lines.remove_prefix(end + 1);
+  }
+  s.count = result.recs.size();
+}
+
+void mark(step& s) {
+  if (s.kind != call_kind::operation) return;
+  const std::vector<size_t> in = s.operand_counts();
+  size_t total = 0;
+  for (size_t n : in)
+    total += n;
+  s.dropped_all = s.count == 0 && total > 0;
+  switch (s.op) {
+    case operator_kind::select:
+      s.held_for_all = !in.empty() && in[0] > 0 && s.count == in[0];
+      break;
+    case operator_kind::project:
+      if (!in.empty() && in[0] > s.count) s.merged = in[0] - s.count;
+      break;
+    case operator_kind::unionn:
+      if (total > s.count) s.merged = total - s.count;
+      break;
+    default:
+      break;
+  }
+}
+
+// Builds the steps as the calls start and finish: a call's step is open while it runs, and
+// joins its caller's operands when it finishes.
+class step_recorder final : public evaluation_listener {
+ public:
+  explicit step_recorder(size_t rows) : rows_(rows) {}
+
+  void started(const query_node& n) override {
+    auto s = std::make_unique<step>();
+    s->kind = n.what.kind;
+    s->op = n.what.op;
+    s->at = n.what.text.at;
+    s->length = n.what.text.text.size();
+    s->operand_twice =
+        n.what.kind == call_kind::operation && takes_two_relations(n.what.op) && !n.what.has_comma;
+    open_.push_back(std::move(s));
+  }
+
+  void finished(const query_node&, const relation& result, std::string& messages) override {
+    std::unique_ptr<step> s = std::move(open_.back());
+    open_.pop_back();
+    keep_result(result, rows_, *s);
+    read_messages(messages, *s);
+    messages = short_form(*s);
+    mark(*s);
+    if (open_.empty()) {
+      root_ = std::move(s);
+      return;
+    }
+    step& caller = *open_.back();
+    s->used_twice = caller.operand_twice;
+    caller.operands.push_back(std::move(s));
+  }
+
+  std::unique_ptr<step> take_root() { return std::move(root_); }
+
+ private:
+  size_t rows_;
+  std::vector<std::unique_ptr<step>> open_;  // outermost first
+  std::unique_ptr<step> root_;
+};
+
+}  // namespace
+
+std::vector<size_t> step::operand_counts() const {
+  std::vector<size_t> counts;
+  for (const auto& o : operands)
+    counts.push_back(o->count);
+  if (operand_twice && counts.size() == 1) counts.push_back(counts[0]);
+  return counts;
+}
+
+std::pair<size_t, size_t> explanation::span(const step& s) const {
+  if (s.at == kNowhere) return {kNowhere, kNowhere};
+  const size_t start = s.at < columns.size() ? columns[s.at] : line.size();
+  if (s.length == 0) return {start, start};
+  return {start, columns[s.at + s.length - 1] + 1};
+}
+
+std::string_view explanation::text(const step& s) const {
+  const auto [start, end] = span(s);
+  if (start == kNowhere) return {};
+  return std::string_view(line).substr(start, end - start);
+}
+
+std::string_view explanation::query_text(const step& s) const {
+  if (s.at == kNowhere) return {};
+  return std::string_view(query).substr(s.at, s.length);
+}
+
+explanation explain(std::string input, size_t rows) {
+  explanation out;
+  out.rows = rows;
+  r.clear();
+  line_reader in(input);
+  out.line = std::string(in.next());
+  read_relations(in);
+  input = std::string();
+
+  for (size_t i = 0; i < out.line.size(); ++i) {
+    if (out.line[i] == ' ') continue;
+    out.query += out.line[i];
+    out.columns.push_back(i);
+  }
+  // The messages are kept in the steps; the short form the query's call writes on ends here.
+  held_diagnostics kept;
+  step_recorder recorder(rows);
+  {
+    evaluation run(out.query, evaluation::moves::at_last_lookup);
+    run.listen(&recorder);
+    run.run();
+  }
+  out.root = recorder.take_root();
+  return out;
+}
+
+}  // namespace relalg

@@ -1,0 +1,322 @@
+#include "explain_format.h"
+
+#include <cstdint>
+
+namespace relalg {
+
+namespace {
+
+std::string counted(size_t n, std::string_view one, std::string_view many) {
+  std::string out = std::to_string(n);
+  out += ' ';
+  out += n == 1 ? one : many;
+  return out;
+}
+
+// Long texts are cut for the text and dot forms, at a character's first byte.
+constexpr size_t kShownText = 60;
+
+std::string shortened(std::string_view text) {
+  if (text.size() <= kShownText + 3) return std::string(text);
+  size_t cut = kShownText;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+// Where a step stands in line 1 for a person: "1:9-14" (columns from 1, both ends included),
+// "1:9" for an empty text, "nowhere" for none.
+std::string place(const explanation& e, const step& s) {
+  const auto [start, end] = e.span(s);
+  if (start == kNowhere) return "nowhere";
+  std::string out = "1:";
+  out += std::to_string(start + 1);
+  if (end > start + 1) {
+    out += '-';
+    out += std::to_string(end);
+  }
+  return out;
+}
+
+// The length of the UTF-8 character starting at text[i], or 0 where none does.
+size_t utf8_length(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  size_t n;
+  uint32_t min;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, min = 0x80, cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, min = 0x800, cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, min = 0x10000, cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// ---- text ----
+
+void text_step(const explanation& e, const step& s, const std::string& first,
+               const std::string& rest, std::string& out) {
+  out += first;
+  out += step_word(s);
+  out += "  ";
+  out += place(e, s);
+  out += "  ";
+  const std::string_view text = e.text(s);
+  out += s.at == kNowhere ? "(no text)" : text.empty() ? "(empty)" : shortened(text);
+  out += '\n';
+
+  const std::string detail = rest + (s.operands.empty() ? "   " : "|  ");
+  out += detail + s.header + '\n';
+  std::string summary = counted(s.count, "record", "records");
+  for (const std::string& m : mark_texts(s))
+    summary += "; " + m;
+  out += detail + summary + '\n';
+  for (const std::string& rec : s.records)
+    out += detail + "  " + rec + '\n';
+  if (!s.records.empty() && s.count > s.records.size())
+    out += detail + "  ... " + counted(s.count - s.records.size(), "more", "more") + '\n';
+  for (const std::string& m : s.first_own_messages)
+    out += detail + "! " + m + '\n';
+  if (s.own_messages > s.first_own_messages.size()) {
+    out += detail + "! ... " + std::to_string(s.own_messages) + " messages here in all\n";
+  }
+
+  for (size_t i = 0; i < s.operands.size(); ++i) {
+    const bool last = i + 1 == s.operands.size();
+    text_step(e, *s.operands[i], rest + (last ? "`- " : "+- "), rest + (last ? "   " : "|  "), out);
+  }
+}
+
+// ---- JSON ----
+
+void json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (const size_t n = utf8_length(text, i); n > 0) {
+      out += text.substr(i, n);
+      i += n;
+      continue;
+    } else {
+      out += kReplacement;
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void json_strings(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    json_string(out, texts[i]);
+  }
+  out += ']';
+}
+
+void json_field(std::string& out, std::string_view name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+
+void json_number(std::string& out, std::string_view name, size_t n) {
+  json_field(out, name);
+  out += std::to_string(n);
+}
+
+void json_bool(std::string& out, std::string_view name, bool b) {
+  json_field(out, name);
+  out += b ? "true" : "false";
+}
+
+void json_step(const explanation& e, const step& s, std::string& out) {
+  out += "{\"call\":";
+  json_string(out, step_word(s));
+  // Cut like the other forms: whole texts would make a deep query's object grow with the square
+  // of its length. start and end give the whole text.
+  json_field(out, "text");
+  json_string(out, shortened(e.text(s)));
+  const auto [start, end] = e.span(s);
+  if (start == kNowhere) {
+    out += ",\"start\":null,\"end\":null";
+  } else {
+    json_number(out, "start", start);
+    json_number(out, "end", end);
+  }
+  json_field(out, "header");
+  json_string(out, s.header);
+  json_number(out, "count", s.count);
+  json_field(out, "records");
+  json_strings(out, s.records);
+  json_number(out, "messages", s.messages);
+  json_field(out, "first_messages");
+  json_strings(out, s.first_messages);
+  json_number(out, "own_messages", s.own_messages);
+  json_field(out, "first_own_messages");
+  json_strings(out, s.first_own_messages);
+  json_bool(out, "used_twice", s.used_twice);
+  json_bool(out, "dropped_all", s.dropped_all);
+  json_bool(out, "held_for_all", s.held_for_all);
+  json_number(out, "merged", s.merged);
+  json_field(out, "marks");
+  json_strings(out, mark_texts(s));
+  json_field(out, "operands");
+  out += '[';
+  for (size_t i = 0; i < s.operands.size(); ++i) {
+    if (i > 0) out += ',';
+    json_step(e, *s.operands[i], out);
+  }
+  out += "]}";
+}
+
+// ---- dot ----
+
+// A text inside a dot label: quotes and backslashes escaped, and characters only.
+void dot_text(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+    } else if (const size_t n = utf8_length(text, i); n > 0) {
+      out += text.substr(i, n);
+      i += n;
+      continue;
+    } else {
+      out += kReplacement;
+    }
+    ++i;
+  }
+}
+
+// Lines of a label, each ended by \l (left-aligned).
+void dot_line(std::string& out, std::string_view text) {
+  dot_text(out, text);
+  out += "\\l";
+}
+
+size_t dot_step(const explanation& e, const step& s, size_t& next, std::string& out) {
+  const size_t id = next++;
+  out += "  s" + std::to_string(id) + " [label=\"";
+  std::string title(step_word(s));
+  title += "  " + place(e, s) + "  ";
+  title += s.at == kNowhere ? "(no text)" : shortened(e.text(s));
+  dot_line(out, title);
+  dot_line(out, s.header);
+  std::string summary = counted(s.count, "record", "records");
+  for (const std::string& m : mark_texts(s))
+    summary += "; " + m;
+  dot_line(out, summary);
+  for (const std::string& rec : s.records)
+    dot_line(out, "  " + rec);
+  if (!s.records.empty() && s.count > s.records.size())
+    dot_line(out, "  ... " + counted(s.count - s.records.size(), "more", "more"));
+  for (const std::string& m : s.first_own_messages)
+    dot_line(out, "! " + m);
+  if (s.own_messages > s.first_own_messages.size())
+    dot_line(out, "! ... " + std::to_string(s.own_messages) + " messages here in all");
+  out += '"';
+  if (s.dropped_all) out += ", color=red";
+  if (s.own_messages > 0) out += ", style=bold";
+  out += "];\n";
+  for (const auto& o : s.operands) {
+    const size_t child = dot_step(e, *o, next, out);
+    out += "  s" + std::to_string(id) + " -> s" + std::to_string(child);
+    if (o->used_twice) out += " [label=\"used twice\"]";
+    out += ";\n";
+  }
+  return id;
+}
+
+}  // namespace
+
+std::string_view step_word(const step& s) {
+  switch (s.kind) {
+    case call_kind::operation:
+      return operator_of(s.op).word;
+    case call_kind::name:
+      return "relation";
+    case call_kind::unknown:
+      return "unknown";
+    case call_kind::too_deep:
+      return "too_deep";
+  }
+  return "unknown";
+}
+
+std::vector<std::string> mark_texts(const step& s) {
+  std::vector<std::string> marks;
+  if (s.used_twice) marks.emplace_back("used twice");
+  if (s.dropped_all) marks.emplace_back("every record dropped here");
+  if (s.held_for_all) marks.emplace_back("the condition held for every record");
+  if (s.merged > 0) marks.push_back(counted(s.merged, "duplicate merged", "duplicates merged"));
+  if (s.kind != call_kind::operation) return marks;
+  const std::vector<size_t> in = s.operand_counts();
+  if (in.empty()) return marks;
+  if (s.op == operator_kind::product && in.size() == 2) {
+    marks.push_back(std::to_string(in[0]) + " x " + std::to_string(in[1]) + " pairs");
+  }
+  if ((s.op == operator_kind::select || s.op == operator_kind::minuss) && !s.dropped_all &&
+      !s.held_for_all && in[0] > s.count) {
+    marks.push_back("kept " + std::to_string(s.count) + " of " + std::to_string(in[0]));
+  }
+  return marks;
+}
+
+std::string explain_text(const explanation& e) {
+  std::string out;
+  if (e.root) text_step(e, *e.root, "", "", out);
+  return out;
+}
+
+std::string explain_json(const explanation& e) {
+  std::string out = "{\"query\":";
+  json_string(out, e.line);
+  json_number(out, "rows", e.rows);
+  json_number(out, "shown_messages", kShownMessages);
+  json_field(out, "root");
+  if (e.root) {
+    json_step(e, *e.root, out);
+  } else {
+    out += "null";
+  }
+  out += "}\n";
+  return out;
+}
+
+std::string explain_dot(const explanation& e) {
+  std::string out =
+      "digraph explain {\n"
+      "  node [shape=box, fontname=\"monospace\"];\n";
+  size_t next = 0;
+  if (e.root) dot_step(e, *e.root, next, out);
+  out += "}\n";
+  return out;
+}
+
+}  // namespace relalg
