@@ -33,6 +33,8 @@ constexpr std::string_view kNothing = "nothing";
 // one (SQLite does) would otherwise build an expression tree as deep as the query, and SQLite
 // takes none deeper than 1000.
 constexpr int kMaterializedEvery = 200;
+// Queries nested deeper than this raise DuckDB's limit on the depth of an expression.
+constexpr int kDeepForDuckdb = 100;
 
 const char* dialect_name(sql_dialect d) {
   switch (d) {
@@ -422,6 +424,10 @@ class translator {
     if (o_.dialect == sql_dialect::postgres) {
       out += "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\n";
     }
+    if (o_.dialect == sql_dialect::duckdb && deepest_ > kDeepForDuckdb) {
+      // DuckDB binds a chain of steps as one expression, which its default limit cuts short.
+      out += "SET max_expression_depth TO " + std::to_string(4 * kMaxQueryDepth + 1000) + ";\n";
+    }
     return out;
   }
 
@@ -638,6 +644,7 @@ class translator {
   }
 
   shape walk(const query_node& n) {
+    deepest_ = std::max(deepest_, n.depth);
     const call& c = n.what;
     switch (c.kind) {
       case call_kind::too_deep:
@@ -904,6 +911,7 @@ class translator {
   std::vector<size_t> column_;  // the file column of each byte of query_
   std::vector<std::string> steps_;
   size_t query_refusals_ = 0;
+  int deepest_ = 0;  // the deepest call of the query
 };
 
 }  // namespace

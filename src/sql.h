@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "finding.h"
+#include "sql_text.h"
 
 namespace relalg {
-
-enum class sql_dialect : uint8_t { sqlite, duckdb, postgres };
 
 struct sql_options {
   sql_dialect dialect = sql_dialect::sqlite;

@@ -2,14 +2,15 @@
 // names and texts each dialect can hold as they are.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "sql.h"
-
 namespace relalg {
+
+enum class sql_dialect : uint8_t { sqlite, duckdb, postgres };
 
 // True for text that is valid UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view text);

@@ -130,6 +130,12 @@ std::string g_last_refusal;
 
 // Translates `input` for SQLite, runs the script and compares; a failure says all there is.
 verdict compare_with_relalg(const std::string& input, const std::string& label) {
+  // RELALG_SQL_DUMP=DIR keeps every input, for tests/sql_dialects.py to run on other engines.
+  if (const char* dump = std::getenv("RELALG_SQL_DUMP")) {
+    static int n = 0;
+    std::ofstream(std::filesystem::path(dump) / (std::to_string(++n) + ".txt"), std::ios::binary)
+        << input;
+  }
   const sql_translation t = translate_to_sql(input, sql_options{});
   if (!t.findings.empty()) {
     const std::string shown = format_findings("input.txt", input, t.findings);
