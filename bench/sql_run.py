@@ -4,13 +4,15 @@ and one CSV file per relation (--dialect duckdb --data csv), then bench/duckdb_s
 script on a database file (so DuckDB may work out of core) and writes the result's records, which
 must equal relalg's expected result byte for byte. relalg runs on the same input up to
 --relalg-max records (beyond, it needs more memory than the machine should give it). Prints a
-markdown table; --json keeps the medians, --svg draws them (log-log).
+markdown table; --json keeps the medians, --svg draws them (log-log). Beyond 10M records the
+inputs come from gen_large.py (copy, select, rename and wideselect only).
 
 usage: sql_run.py [--sizes 1000000,10000000] [--workloads copy,...] [--runs 3]
                   [--relalg-max 10000000] [--json FILE] [--svg FILE]
 needs: bench/node_modules (npm install in bench/), GNU time, the default build (relalg, relalg-sql)
 """
 import argparse
+import filecmp
 import json
 import os
 import statistics
@@ -21,6 +23,16 @@ from run import GNU_TIME, WORKLOADS, measure
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join(HERE, "..", "build")
+
+
+def result_ok(d):
+    """Whether DuckDB's records equal the expected result's, byte for byte."""
+    out = os.path.join(d, "sql-out.txt")
+    large = os.path.join(d, "expected-result.txt")
+    if os.path.exists(large):
+        return filecmp.cmp(out, large, shallow=False)
+    with open(out, "rb") as f:
+        return f.read() == expected_result(d)
 
 
 def expected_result(d):
@@ -53,7 +65,9 @@ def main():
         for w in args.workloads.split(","):
             d = os.path.join(args.out, f"{w}-{n}")
             if not os.path.exists(os.path.join(d, "job.json")):
-                subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), w, str(n), d],
+                # Beyond 10M records gen.py would need more memory than the machine has.
+                gen = "gen.py" if n <= 10_000_000 else "gen_large.py"
+                subprocess.run([sys.executable, os.path.join(HERE, gen), w, str(n), d],
                                check=True)
             os.makedirs(os.path.join(d, "sqlcsv"), exist_ok=True)
             jobs = {
@@ -69,8 +83,7 @@ def main():
             for _ in range(args.runs):
                 for k, cmd in jobs.items():
                     results[k].append(measure(cmd, d))
-            with open(os.path.join(d, "sql-out.txt"), "rb") as f:
-                ok = f.read() == expected_result(d)
+            ok = result_ok(d)
             med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
                    for k, v in results.items()}
             med["sql"] = (statistics.median(a[0] + b[0] for a, b in

@@ -70,7 +70,7 @@ struct column {
 };
 
 // A relation as the query builds it, and where SQL finds it.
-struct shape {
+struct step_shape {
   std::string name;
   std::vector<column> cols;
   bool surely_empty = false;  // holds no record, whatever the data (the empty relation's kin)
@@ -100,7 +100,7 @@ bool table_may_use(std::string_view name) {
   return !std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void name_columns(shape& s) {
+void name_columns(step_shape& s) {
   std::vector<std::string_view> names;
   for (const column& c : s.cols)
     names.push_back(c.name);
@@ -109,7 +109,7 @@ void name_columns(shape& s) {
     s.cols[i].sql = sql[i];
 }
 
-bool same_kinds(const shape& a, const shape& b) {
+bool same_kinds(const step_shape& a, const step_shape& b) {
   if (a.cols.size() != b.cols.size()) return false;
   for (size_t i = 0; i < a.cols.size(); ++i) {
     if (a.cols[i].is_char != b.cols[i].is_char) return false;
@@ -118,7 +118,7 @@ bool same_kinds(const shape& a, const shape& b) {
 }
 
 // relalg's header line for a relation of this shape.
-std::string header_of(const shape& s) {
+std::string header_of(const step_shape& s) {
   std::string out = s.name + "(";
   for (size_t i = 0; i < s.cols.size(); ++i) {
     if (i > 0) out += ", ";
@@ -128,7 +128,7 @@ std::string header_of(const shape& s) {
   return out + ")";
 }
 
-std::string kinds_of(const shape& s) {
+std::string kinds_of(const step_shape& s) {
   std::string out = quoted(s.name) + " (";
   for (size_t i = 0; i < s.cols.size(); ++i) {
     if (i > 0) out += ", ";
@@ -138,7 +138,7 @@ std::string kinds_of(const shape& s) {
 }
 
 // Comment lines that say which column holds which attribute where SQL could not take its name.
-std::string name_map(const shape& s, std::string_view indent) {
+std::string name_map(const step_shape& s, std::string_view indent) {
   std::string out;
   for (const column& c : s.cols) {
     if (c.sql == c.name) continue;
@@ -271,7 +271,7 @@ const char* sql_operator(comparison op) {
 }
 
 struct table {
-  shape s;
+  step_shape s;
   size_t line = 0;  // of the header
   std::string file;
 };
@@ -431,7 +431,7 @@ class translator {
     return out;
   }
 
-  std::string column_list(const shape& s) const {
+  std::string column_list(const step_shape& s) const {
     std::string out;
     if (s.cols.empty()) return quote_identifier(kNothing) + " INTEGER";
     for (size_t i = 0; i < s.cols.size(); ++i) {
@@ -562,7 +562,7 @@ class translator {
 
   std::string translate_query() {
     const std::unique_ptr<query_node> root = parse_query(query_);
-    const shape s = walk(*root);
+    const step_shape s = walk(*root);
     std::string out = "\n-- the query: " + comment_text(line_, kLongestComment) + "\n";
     // An empty result that follows from a refusal already made says nothing new.
     if (s.cols.empty() && query_refusals_ == 0) {
@@ -601,15 +601,16 @@ class translator {
   }
 
   // The call's text for its step's comment; a long one shows its operand calls by their steps.
-  std::string shown_call(const query_node& n, const shape* left, const shape* right) const {
+  std::string shown_call(const query_node& n, const step_shape* left,
+                         const step_shape* right) const {
     const piece& text = n.what.text;
     if (text.text.size() <= kLongestShownCall || text.at == kNowhere) {
       return comment_text(text.text, kLongestComment);
     }
     std::string shown;
     size_t from = 0;
-    const std::pair<const query_node*, const shape*> operands[] = {{n.left.get(), left},
-                                                                   {n.right.get(), right}};
+    const std::pair<const query_node*, const step_shape*> operands[] = {{n.left.get(), left},
+                                                                        {n.right.get(), right}};
     for (const auto& [child, s] : operands) {
       if (child == nullptr || s == nullptr || child->what.kind == call_kind::name) continue;
       const piece& p = child->what.text;
@@ -623,8 +624,8 @@ class translator {
     return comment_text(shown, kLongestComment);
   }
 
-  void add_step(const query_node& n, const shape* left, const shape* right,
-                const std::vector<std::string>& notes, const std::string& body, shape& s) {
+  void add_step(const query_node& n, const step_shape* left, const step_shape* right,
+                const std::vector<std::string>& notes, const std::string& body, step_shape& s) {
     s.from = "s" + std::to_string(steps_.size() + 1);
     std::string step = "  -- " + shown_call(n, left, right) + "\n";
     for (const std::string& note : notes)
@@ -635,15 +636,15 @@ class translator {
     steps_.push_back(std::move(step));
   }
 
-  shape empty_step(const query_node& n, std::string why) {
-    shape s;
+  step_shape empty_step(const query_node& n, std::string why) {
+    step_shape s;
     s.surely_empty = true;
     add_step(n, nullptr, nullptr, {std::move(why)},
              "SELECT 0 AS " + quote_identifier(kNothing) + " WHERE FALSE", s);
     return s;
   }
 
-  shape walk(const query_node& n) {
+  step_shape walk(const query_node& n) {
     deepest_ = std::max(deepest_, n.depth);
     const call& c = n.what;
     switch (c.kind) {
@@ -663,10 +664,10 @@ class translator {
       case call_kind::operation:
         break;
     }
-    const shape left = walk(*n.left);
-    const shape right = n.right != nullptr ? walk(*n.right) : left;
-    const shape* shown_right = n.right != nullptr ? &right : nullptr;
-    shape s;
+    const step_shape left = walk(*n.left);
+    const step_shape right = n.right != nullptr ? walk(*n.right) : left;
+    const step_shape* shown_right = n.right != nullptr ? &right : nullptr;
+    step_shape s;
     std::vector<std::string> notes;
     std::string body;
     const std::string both = "without a ',' relalg uses " + quoted(c.left.text) + " twice";
@@ -730,9 +731,9 @@ class translator {
     return s;
   }
 
-  shape project(const call& c, const shape& left, std::vector<std::string>& notes,
-                std::string& body) {
-    shape s;
+  step_shape project(const call& c, const step_shape& left, std::vector<std::string>& notes,
+                     std::string& body) {
+    step_shape s;
     s.name = "projection of " + left.name;
     s.surely_empty = left.surely_empty;
     std::vector<size_t> picked;
@@ -762,8 +763,8 @@ class translator {
     return s;
   }
 
-  shape rename(const call& c, const shape& left, std::string& body) {
-    shape s = left;
+  step_shape rename(const call& c, const step_shape& left, std::string& body) {
+    step_shape s = left;
     s.name = std::string(c.new_name.text);
     for (size_t i = 0; i < s.cols.size() && i < c.names.size(); ++i)
       s.cols[i].name = std::string(c.names[i].text);
@@ -781,9 +782,9 @@ class translator {
     return s;
   }
 
-  shape product(const call& c, const shape& left, const shape& right,
-                std::vector<std::string>& notes, std::string& body) {
-    shape s;
+  step_shape product(const call& c, const step_shape& left, const step_shape& right,
+                     std::vector<std::string>& notes, std::string& body) {
+    step_shape s;
     s.name = "product of " + left.name + " and " + right.name;
     s.surely_empty = left.surely_empty || right.surely_empty;
     s.cols = left.cols;
@@ -813,7 +814,7 @@ class translator {
 
   // ---- Conditions ----
 
-  std::string where(const piece& text, const shape& s, std::vector<std::string>& notes) {
+  std::string where(const piece& text, const step_shape& s, std::vector<std::string>& notes) {
     const cond e = condition(text.text, text.at, s, 1, notes);
     if (notes.size() > kMostNotes) {
       const size_t more = notes.size() - kMostNotes;
@@ -837,7 +838,7 @@ class translator {
       notes.push_back(std::move(text));
   }
 
-  cond condition(std::string_view text, size_t at, const shape& s, int depth,
+  cond condition(std::string_view text, size_t at, const step_shape& s, int depth,
                  std::vector<std::string>& notes) {
     if (depth > kMaxConditionDepth) {
       note(notes, "nested more than " + std::to_string(kMaxConditionDepth) +
@@ -889,7 +890,7 @@ class translator {
     return e;
   }
 
-  std::string operand(const piece& p, std::ptrdiff_t index, bool is_char, const shape& s) {
+  std::string operand(const piece& p, std::ptrdiff_t index, bool is_char, const step_shape& s) {
     if (index >= 0) return quote_identifier(s.cols[static_cast<size_t>(index)].sql);
     if (!is_char) return std::to_string(parse_int(p.text));
     const std::string_view text = unquote(p.text);
