@@ -1,0 +1,175 @@
+#include "sql_text.h"
+
+#include <map>
+
+namespace relalg {
+
+namespace {
+
+constexpr size_t kLongestName = 63;
+
+// The length of the valid UTF-8 sequence that starts at `text[i]`, or 0.
+size_t utf8_sequence(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) low = 0xa0;
+    if (c == 0xed) high = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+  }
+  return n;
+}
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
+char fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = fold(c);
+  return out;
+}
+
+void append_hex_byte(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8_sequence(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool dialect_holds_text(sql_dialect dialect, bool csv, std::string_view text) {
+  const bool zero = text.find('\0') != std::string_view::npos;
+  if (dialect == sql_dialect::sqlite) return !(csv && zero);
+  return !zero && is_utf8(text);
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
+}
+
+std::string text_literal(sql_dialect dialect, std::string_view text) {
+  if (dialect == sql_dialect::sqlite && text.find('\0') != std::string_view::npos) {
+    // A zero byte would end the statement's text: the bytes go in as a blob, read as text.
+    std::string out = "CAST(X'";
+    for (const char c : text)
+      append_hex_byte(out, static_cast<unsigned char>(c));
+    return out + "' AS TEXT)";
+  }
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + '\'';
+}
+
+std::string comment_text(std::string_view text, size_t longest) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (out.size() >= longest) return out + "...";
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = is_control(c) ? 0 : utf8_sequence(text, i);
+    if (n == 0) {
+      out += "\\x";
+      append_hex_byte(out, c);
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void append_csv_text(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  out += '"';
+}
+
+bool sql_name_set::taken(std::string_view name) const {
+  return folded_.count(folded(name)) != 0;
+}
+
+void sql_name_set::take(std::string_view name) {
+  folded_.insert(folded(name));
+}
+
+bool sql_can_name(std::string_view name) {
+  if (name.empty() || name.size() > kLongestName || !is_utf8(name)) return false;
+  for (const char c : name) {
+    if (is_control(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> unique_sql_names(const std::vector<std::string_view>& names,
+                                          const sql_name_set& reserved,
+                                          bool (*allowed)(std::string_view),
+                                          std::string (*stable)(std::string_view, size_t)) {
+  std::map<std::string, size_t> count;
+  for (std::string_view n : names)
+    ++count[folded(n)];
+  std::vector<std::string> out(names.size());
+  std::vector<bool> kept(names.size(), false);
+  sql_name_set used = reserved;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view n = names[i];
+    if (sql_can_name(n) && count[folded(n)] == 1 && !reserved.taken(n) &&
+        (allowed == nullptr || allowed(n))) {
+      out[i] = std::string(n);
+      kept[i] = true;
+      used.take(n);
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (kept[i]) continue;
+    std::string s = stable(names[i], i);
+    while (used.taken(s))
+      s += '_';
+    used.take(s);
+    out[i] = std::move(s);
+  }
+  return out;
+}
+
+}  // namespace relalg
