@@ -27,6 +27,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import v8 from 'node:v8';
 import { WASI } from 'node:wasi';
+import { importedMemoryPages } from '../../web/src/programs.js';
 
 // Node 20 crashed now and then in long runs of this script (a segfault inside V8, with many
 // WebAssembly instances come and gone); with V8's fast API calls off, and with the folders
@@ -60,11 +61,16 @@ const native = {
   relalg: path.resolve(options.native, 'relalg'),
   'relalg-check': path.resolve(options.native, 'relalg-check'),
 };
+// Each program imports its memory (the page sets how far it may grow) and a hook its allocator
+// calls when that memory cannot grow; here the memory may grow to wasm32's whole 4 GB.
 const modules = {};
+const initialPages = {};
 for (const program of ['relalg', 'relalg-check']) {
-  modules[program] = await WebAssembly.compile(
-    fs.readFileSync(path.resolve(options.wasm, `${program}.wasm`)));
+  const bytes = fs.readFileSync(path.resolve(options.wasm, `${program}.wasm`));
+  modules[program] = await WebAssembly.compile(bytes);
+  initialPages[program] = importedMemoryPages(bytes);
 }
+const kMostPages = 65536;
 const devNull = fs.openSync('/dev/null', 'r');
 
 // What one run did: its status, its output streams, and the files of its folder afterwards.
@@ -134,7 +140,10 @@ async function runWasm(program, args, dir) {
     stdin: devNull, stdout, stderr, returnOnExit: true });
   let status;
   try {
+    const memory = new WebAssembly.Memory({ initial: initialPages[program], maximum: kMostPages });
     const instance = await WebAssembly.instantiate(modules[program], {
+      env: { memory },
+      relalg: { out_of_memory: () => { throw new Error('out of memory'); } },
       wasi_snapshot_preview1: wasi.wasiImport,
     });
     // A process's status is a byte: relalg's -1 is 255 in both builds.
