@@ -2,8 +2,9 @@
 // served on 127.0.0.1. Runs the end-to-end case folders through the page, both as a loaded file
 // and as typed text, and compares the report (shown and downloaded) and the diagnostics with
 // the expected files; then checks what a student relies on: findings while typing, a stale
-// result, cancel, a run out of memory, a long diagnostics text, nothing lost on reload, links,
-// the phone layout, the dark theme and axe-core's accessibility rules. Saves screenshots.
+// result, cancel, the Steps view, a run out of memory, a long diagnostics text, nothing lost on
+// reload, links, the phone layout, the dark theme and axe-core's accessibility rules. Saves
+// screenshots.
 //
 // usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT_DIR
 // CHROMIUM names the browser (default /usr/bin/chromium). RELALG_WEB_BIG names a large input to
@@ -111,6 +112,21 @@ async function openPage(options = {}, query = '') {
 // Waits until the findings list shows a finding whose text holds `part`.
 const findingShown = (page, part) => page.waitForFunction((p) => [...document.querySelectorAll('#findings > li')]
   .some((li) => li.textContent.includes(p)), part, { timeout: 20000 });
+
+// The Steps view: waits for its state (done, cancelled, ...), reads its rows as [level,
+// operator, text, count and marks], and the editor's text that the opened step marks.
+const stepsState = (page, state) => page.waitForFunction((s) => document.getElementById('panel-steps').dataset.state === s,
+  state, { timeout: 60000 });
+const stepRows = (page) => page.$$eval('#steps-tree [role="treeitem"]', (items) => items.map((e) => [
+  Number(e.getAttribute('aria-level')), e.querySelector('.step-call').textContent, e.querySelector('.step-text').textContent,
+  [...e.querySelectorAll('.step-count, .step-mark')].map((m) => m.textContent).join('; ')]));
+const stepMarked = (page) => page.evaluate(() => [...document.querySelectorAll('.cm-step')].map((e) => e.textContent).join(''));
+const stepShown = (page) => page.$eval('#step-detail', (e) => ({
+  caption: e.querySelector('figcaption')?.textContent ?? '',
+  head: [...e.querySelectorAll('th')].map((th) => th.firstChild.textContent).join(),
+  rows: [...e.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((c) => c.textContent).join()),
+}));
+const openStep = (page, n) => page.click(`#steps-tree [role="treeitem"]:nth-child(${n})`);
 
 try {
   const desk = await openPage();
@@ -310,6 +326,95 @@ try {
   await findingShown(page, 'a space before this field');
   await desk.run();
   await page.screenshot({ path: path.join(shotsDir, 'relalg-web.png') });
+
+  // The Steps view: relalg-explain's tree of the query, worked out as part of the run while the
+  // tab shows. A step opened by a click or by Enter shows its result and marks its text in the
+  // editor.
+  await page.fill('#input', university);
+  await page.click('#tab-steps');
+  await desk.run();
+  await stepsState(page, 'done');
+  const tree = await stepRows(page);
+  const wantTree = [
+    [1, 'project', 'project(select(product(rename(Enrolled, E(esid, ecid)), prod...', '2 records'],
+    [2, 'select', 'select(product(rename(Enrolled, E(esid, ecid)), product(Stud...', '2 records; kept 2 of 24'],
+    [3, 'product', 'product(rename(Enrolled, E(esid, ecid)), product(Students, C...', '24 records; 4 x 6 pairs'],
+    [4, 'rename', 'rename(Enrolled, E(esid, ecid))', '4 records'],
+    [5, 'relation', 'Enrolled', '4 records'],
+    [4, 'product', 'product(Students, Courses)', '6 records; 3 x 2 pairs'],
+    [5, 'relation', 'Students', '3 records'],
+    [5, 'relation', 'Courses', '2 records'],
+  ];
+  expect(JSON.stringify(tree) === JSON.stringify(wantTree), 'the Steps view shows the tree', JSON.stringify(tree));
+  await openStep(page, 6);
+  let step = await stepShown(page);
+  let marked = await stepMarked(page);
+  expect(marked === 'product(Students, Courses)' && step.caption === 'product of Students and Courses: 6 records' &&
+    step.head === 'sid,name,cid,title' && step.rows.length === 6 && step.rows[0] === '1,Ann,10,Databases',
+  'a click on a step marks its text and shows its result', JSON.stringify({ marked, ...step }));
+  if (await page.isVisible('#notice-close')) await page.click('#notice-close');
+  await page.screenshot({ path: path.join(shotsDir, 'relalg-web-steps.png') });
+  await desk.axe('steps');
+  // The keyboard: arrows move in the tree (Left goes to the caller, then folds it), Enter opens.
+  await openStep(page, 6);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  step = await stepShown(page);
+  marked = await stepMarked(page);
+  expect(marked === 'Students' && step.caption === 'Students: 3 records' && step.rows.join('|') === '1,Ann|2,Bob|3,Cleo',
+    'Enter on a step opens it', JSON.stringify({ marked, ...step }));
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  const folded = await page.$$eval('#steps-tree [role="treeitem"]:not([hidden])', (e) => e.length);
+  await page.keyboard.press('ArrowRight');
+  const unfolded = await page.$$eval('#steps-tree [role="treeitem"]:not([hidden])', (e) => e.length);
+  expect(folded === 6 && unfolded === 8, 'Left folds a step, Right unfolds it', `${folded} then ${unfolded} steps shown`);
+
+  // relalg-explain's places count bytes, the editor's count characters; a step opened after an
+  // edit marks where its text went, while the steps show as stale like the result.
+  const wide = "union(select(R, EQ(b, '😀é€')), R)\n\nR(a int, b char(12))\n1,'x'\n";
+  await page.fill('#input', wide);
+  await desk.run();
+  await stepsState(page, 'done');
+  const selectedBy = async (n) => {
+    await openStep(page, n);
+    const got = await stepMarked(page);
+    await page.click('#step-detail button');
+    return [got, ...await page.evaluate(() => Object.values(window.relalgEditor.state.selection.main.toJSON()))];
+  };
+  const lastR = wide.indexOf('\n') - 2;
+  const first = await selectedBy(4);
+  await page.evaluate(() => window.relalgEditor.dispatch({ changes: { from: 0, insert: '  ' } }));
+  const moved = await selectedBy(3);
+  const stale = await page.$eval('#output', (e) => e.classList.contains('stale')) && await page.isVisible('#stale');
+  expect(JSON.stringify([first, moved]) === JSON.stringify([['R', lastR, lastR + 1], ['R', 15, 16]]) && stale,
+    'a step marks its text after characters of several bytes, and after an edit', JSON.stringify({ first, moved, lastR, stale }));
+
+  // The steps have a Cancel of their own, and Run stays Run meanwhile: a run takes their place.
+  let pairs = 'select(product(R, rename(R, S(c, d))), EQ(a, c))\n\nR(a int, b char(8))\n';
+  for (let i = 0; i < 1500; i++) pairs += `${i},'v${i}'\n`;
+  await page.fill('#input', pairs);
+  const runsBefore = await desk.runs();
+  await page.click('#run');
+  await stepsState(page, 'working');
+  const working = await page.$eval('#run', (e) => e.textContent);
+  await page.click('#steps-cancel');
+  const cancelled = {
+    working,
+    note: await page.$eval('#steps-note', (e) => e.textContent),
+    state: await page.$eval('#panel-steps', (e) => e.dataset.state),
+    runs: (await desk.runs()) - runsBefore,
+    steps: (await stepRows(page)).length,
+  };
+  expect(working === 'Run' && cancelled.note.startsWith('Working out the steps was cancelled after') &&
+    cancelled.state === 'cancelled' && cancelled.runs === 1 && cancelled.steps === 0, 'the steps cancelled', JSON.stringify(cancelled));
+  await page.click('#steps-start');
+  await stepsState(page, 'working');
+  await desk.run();
+  await stepsState(page, 'done');
+  const replaced = await stepRows(page);
+  expect(replaced.length === 5 && replaced[0].join('|') === '1|select|select(product(R, rename(R, S(c, d))), EQ(a, c))|1,500 records; kept 1500 of 2250000',
+    'a run during the steps takes their place', JSON.stringify(replaced));
   await desk.context.close();
 
   // A run that runs out of memory says so plainly, and the next good run clears that.
@@ -362,6 +467,14 @@ try {
     'phone layout: the result scrolled into view', JSON.stringify({ resultTopBefore, ...layout }));
   await phone.axe('phone');
   await phone.page.screenshot({ path: path.join(shotsDir, 'relalg-web-phone.png') });
+  // The Steps tab opened after the run works them out then; they fit the phone too.
+  await phone.page.click('#tab-steps');
+  await stepsState(phone.page, 'done');
+  await openStep(phone.page, 6);
+  const phoneSteps = { width: await phone.page.evaluate(() => document.documentElement.scrollWidth), marked: await stepMarked(phone.page) };
+  expect(phoneSteps.width <= 390 && phoneSteps.marked === 'product(Students, Courses)', 'phone layout: the Steps view',
+    JSON.stringify(phoneSteps));
+  await phone.axe('phone, steps');
   await phone.context.close();
 
   // The dark theme follows the system's setting.
@@ -375,6 +488,10 @@ try {
   expect(background === 'rgb(24, 24, 24)', 'dark theme', background);
   await dark.axe('dark');
   await dark.page.screenshot({ path: path.join(shotsDir, 'relalg-web-dark.png') });
+  await dark.page.click('#tab-steps');
+  await stepsState(dark.page, 'done');
+  await openStep(dark.page, 2);
+  await dark.axe('dark, steps');
   await dark.context.close();
 
   if (process.env.RELALG_WEB_BIG) {

@@ -1,12 +1,17 @@
-// The page: an input file in an editor, relalg's result and report, relalg-check's findings.
-// The programs run in workers (worker.js): one for Run, which Cancel ends, and one that checks
-// the text a moment after each edit.
+// The page: an input file in an editor, relalg's result and report, relalg-explain's steps,
+// relalg-check's findings. The programs run in workers (worker.js): one for Run and then the
+// steps of its result (each with a Cancel that ends the worker), and one that checks the text a
+// moment after each edit.
 import { undo } from '@codemirror/commands';
-import { createEditor, replaceText, showMarks, loadedText } from './editor.js';
+import { ChangeSet } from '@codemirror/state';
+import {
+  createEditor, replaceText, showMarks, loadedText, markStep, selectInEditor,
+} from './editor.js';
 import { parseFindings, columnOffset, markLength, markMessage } from './findings.js';
 import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
 import { relationTable, findingBlocks, plural } from './views.js';
+import { drawStepsTree, stepDetail, stepPlace, placeOfByte } from './steps.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
@@ -61,11 +66,17 @@ $('notice-close').addEventListener('click', () => { $('notice').hidden = true; }
 
 // ---- The programs and their workers
 
-const programs = Promise.all([loadProgram('relalg'), loadProgram('relalg-check')])
-  .then(([relalg, check]) => ({ relalg, 'relalg-check': check }));
+// Each program is fetched and compiled once, when first asked for.
+const compiled = new Map();
+function program(name) {
+  if (!compiled.has(name)) compiled.set(name, loadProgram(name));
+  return compiled.get(name);
+}
+program('relalg');
+program('relalg-check');
 
-const runner = new Runner(programs, kMaxPages);
-const checker = new Runner(programs, kMaxPages);
+const runner = new Runner(program, kMaxPages);
+const checker = new Runner(program, kMaxPages);
 
 // ---- The text and what the programs get
 
@@ -75,8 +86,7 @@ let version = 0;
 let loaded = null;
 let fileName = 'input.txt';
 
-function inputBytes() {
-  const { doc } = view.state;
+function inputBytes(doc = view.state.doc) {
   if (loaded && (doc === loaded.doc || (doc.length === loaded.doc.length && doc.eq(loaded.doc)))) return loaded.bytes;
   return textBytes(doc);
 }
@@ -161,20 +171,34 @@ function checkNow(bytes) {
 
 // ---- Runs
 
-let running = null;  // {version, started, timer}
-let result = null;   // the last run's outputs: {version, report, stderr}
+let running = null;  // the run going on: {started, timer, shown} from timed()
+let explaining = null;  // the steps being worked out, the same way
+// The last run's outputs: {version, report, stderr} and what its steps need: the text it
+// ran on (`doc`, or the loaded file's bytes as `input`) and its name, the bytes of its line 1,
+// the edits made since (`changes`), and the steps once worked out.
+let result = null;
 
 function setRunning(on) {
   runButton.textContent = on ? 'Cancel' : 'Run';
   runButton.title = on ? 'Stop this run' : 'Run (Ctrl+Enter)';
   runButton.classList.toggle('cancel', on);
-  $('elapsed').textContent = '';
+}
+
+// A job that shows the time it has taken in `shown` until it ends.
+function timed(shown) {
+  const started = performance.now();
+  const timer = setInterval(() => { shown.textContent = seconds(performance.now() - started); }, 100);
+  return { started, timer, shown };
+}
+function untimed(job) {
+  clearInterval(job.timer);
+  job.shown.textContent = '';
+  return performance.now() - job.started;
 }
 
 function cancel() {
   if (!running) return;
-  clearInterval(running.timer);
-  const spent = performance.now() - running.started;
+  const spent = untimed(running);
   running = null;
   runner.stop();
   setRunning(false);
@@ -183,18 +207,19 @@ function cancel() {
 
 async function run() {
   if (running) cancel();
+  // The steps of the last result run in the same worker: a new run takes their place.
+  if (explaining) cancelSteps();
   clearTimeout(checkTimer);
   const at = version;
-  const started = performance.now();
-  const timer = setInterval(() => { $('elapsed').textContent = seconds(performance.now() - started); }, 100);
-  const mine = { version: at, started, timer };
+  const mine = timed($('elapsed'));
   running = mine;
   setRunning(true);
   status.textContent = 'running…';
+  const { doc } = view.state;
   const bytes = inputBytes();
   const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checkNow(bytes)]);
   if (running !== mine) return;  // cancelled, or overtaken by another run
-  clearInterval(timer);
+  untimed(mine);
   running = null;
   setRunning(false);
   if (out.cancelled) return;
@@ -207,21 +232,29 @@ async function run() {
   } else {
     clearProblem();
     showResult(out, at);
+    keepForSteps(doc, bytes);
   }
   markStale();
   const report = $('report');
   report.dataset.runs = String(Number(report.dataset.runs) + 1);
+  if (result && result.version === at && !$('panel-steps').hidden) explainSteps();
+}
+
+// What a trap means for the person who pressed Run.
+function trapText(program, trap) {
+  return {
+    memory: `${program} ran out of memory: a product of large relations?`,
+    stack: `${program} ran out of stack: a query nested too deeply?`,
+    fault: `${program} stopped before it finished, on a fault in ${program} itself (${trap.detail}): there is no ${program === 'relalg' ? 'report' : 'tree of steps'}. Please report this input.`,
+  }[trap.kind];
 }
 
 function showTrap(trap, millis) {
-  const text = {
-    memory: 'relalg ran out of memory: a product of large relations?',
-    stack: 'relalg ran out of stack: a query nested too deeply?',
-    fault: `relalg stopped before it finished, on a fault in relalg itself (${trap.detail}): there is no report. Please report this input.`,
-  }[trap.kind];
-  showProblem(text);
+  showProblem(trapText('relalg', trap));
   status.textContent = `stopped after ${seconds(millis)}: no report`;
   result = null;
+  markStep(view, null);
+  stepsNote('none', 'There is no report, so there are no steps to show.');
   $('result').replaceChildren();
   $('relations').replaceChildren();
   $('relations-heading').hidden = true;
@@ -278,6 +311,130 @@ function showResult(out, at) {
   if (top > window.innerHeight * 0.6 || top < 0) $('output').scrollIntoView({ block: 'start' });
 }
 
+// ---- Steps: relalg-explain's tree of the last run's query, worked out when the Steps tab shows.
+// They run in Run's worker after the run, with a Cancel of their own; Run stays Run meanwhile,
+// and a new run takes their place.
+
+let lastOpened = null;  // {index, call} of the step opened last, to open again after a run
+
+function keepForSteps(doc, bytes) {
+  const lineEnd = bytes.indexOf(10);
+  Object.assign(result, {
+    doc, name: fileName, input: loaded && bytes === loaded.bytes ? bytes : null,
+    line: bytes.slice(0, lineEnd < 0 ? bytes.length : lineEnd),
+    changes: ChangeSet.empty(doc.length), steps: null, stepsCancelled: false,
+  });
+  markStep(view, null);
+  stepsNote('waiting', 'Open this tab to work out each step of the query.', false);
+}
+
+// The Steps tab without a tree: `state` for tests (none, waiting, working, cancelled, failed),
+// `text` for people, and a button that starts the work when `offer` is true.
+function stepsNote(state, text, offer = false) {
+  $('panel-steps').dataset.state = state;
+  $('steps-note').textContent = text;
+  $('steps-start').hidden = !offer;
+  $('steps-cancel').hidden = state !== 'working';
+  $('steps-tree').replaceChildren();
+  $('step-detail').replaceChildren();
+  $('step-said').textContent = '';
+}
+
+async function explainSteps() {
+  const of = result;
+  if (!of || of.steps || running || explaining) return;
+  const mine = timed($('steps-elapsed'));
+  explaining = mine;
+  stepsNote('working', 'Working out each step of the query…');
+  let out;
+  try {
+    out = await runner.job('relalg-explain', of.input ?? inputBytes(of.doc), of.name);
+  } catch (e) {
+    out = { error: String(e && e.message ? e.message : e) };
+  }
+  if (explaining !== mine) return;  // cancelled
+  untimed(mine);
+  explaining = null;
+  if (out.cancelled) return;
+  if (out.trap) {
+    runner.stop();
+    stepsNote('failed', trapText('relalg-explain', out.trap), true);
+  } else if (out.error || !out.steps) {
+    const why = out.error ?? utf8.decode(out.stderr ?? new Uint8Array()).split('\n')[0];
+    stepsNote('failed', `relalg-explain could not show the steps${why ? `: ${why}` : '.'}`, true);
+  } else {
+    of.steps = out.steps;
+    drawSteps(of);
+  }
+}
+
+function drawSteps(of) {
+  const { steps, total } = of.steps;
+  stepsNote('done', total > steps.length
+    ? `The first ${steps.length.toLocaleString('en')} of ${plural(total, 'step')} are shown. Open one (click, or Enter) to see its result and mark its text in the input.`
+    : `${plural(total, 'step')}. Open one (click, or Enter) to see its result and mark its text in the input.`);
+  const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, i));
+  // After another run of a query much like the last, the step opened before opens again.
+  if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
+    tree.select(lastOpened.index);
+    openStep(of, lastOpened.index);
+  }
+}
+
+// Where a step's text stands in the editor now: its bytes in line 1 as it was run, moved along
+// by the edits made since; null for a text that stands nowhere or was edited away.
+function stepRange(of, step) {
+  if (step.start === null || step.end <= step.start) return null;
+  const from = of.changes.mapPos(placeOfByte(of.line, step.start), 1);
+  const to = of.changes.mapPos(placeOfByte(of.line, step.end), -1);
+  return to > from ? { from, to } : null;
+}
+
+function openStep(of, index) {
+  const step = of.steps.steps[index];
+  lastOpened = { index, call: step.call };
+  const range = stepRange(of, step);
+  markStep(view, range);
+  const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
+  const parts = stepDetail(step, text);
+  const where = document.createElement('p');
+  if (range) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Select it in the input';
+    button.addEventListener('click', () => {
+      const now = stepRange(of, step);
+      if (now) selectInEditor(view, now);
+    });
+    where.append(button);
+  } else {
+    where.className = 'muted';
+    where.textContent = step.start === null ? 'This operand stands nowhere in the query.'
+      : step.end <= step.start ? 'Its text is empty.' : 'Its text has since been edited away.';
+  }
+  parts.push(where);
+  $('step-detail').replaceChildren(...parts);
+  $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
+}
+
+function cancelSteps() {
+  if (!explaining) return;
+  const spent = untimed(explaining);
+  explaining = null;
+  runner.stop();
+  if (result) result.stepsCancelled = true;
+  stepsNote('cancelled', `Working out the steps was cancelled after ${seconds(spent)}.`, true);
+}
+
+$('steps-start').addEventListener('click', () => {
+  if (result) result.stepsCancelled = false;
+  explainSteps();
+});
+$('steps-cancel').addEventListener('click', () => {
+  cancelSteps();
+  $('steps-start').focus();
+});
+
 function markStale() {
   const stale = result !== null && result.version !== version;
   $('stale').hidden = !stale;
@@ -312,6 +469,7 @@ function selectTab(tab) {
     t.tabIndex = on ? 0 : -1;
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
+  if (tab.id === 'tab-steps' && result && !result.stepsCancelled) explainSteps();
 }
 for (const tab of tabs) {
   tab.addEventListener('click', () => selectTab(tab));
@@ -345,6 +503,7 @@ function saveSoon() {
 
 function onChange(update) {
   version++;
+  if (result && result.changes) result.changes = result.changes.compose(update.changes);
   markStale();
   saveSoon();
   clearTimeout(checkTimer);

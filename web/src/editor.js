@@ -1,7 +1,7 @@
 // The input editor: the query on line 1 and the relation blocks after it, highlighted; names
 // completed from the file; the checker's findings as marks. The text is kept exactly as given:
 // only "\n" ends a line, so carriage returns, tabs and a byte-order mark stay where they are.
-import { EditorState, RangeSetBuilder, Annotation, Transaction, StateField } from '@codemirror/state';
+import { EditorState, RangeSetBuilder, Annotation, Transaction, StateField, StateEffect } from '@codemirror/state';
 import {
   EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
   highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
@@ -208,6 +208,7 @@ export function createEditor(parent, { onChange, onRun }) {
         bracketMatching(),
         highlighter,
         declaredField,
+        stepMarkField,
         autocompletion({ override: [complete], icons: false }),
         placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
         keymap.of([
@@ -239,4 +240,47 @@ export function replaceText(view, text, { undoable = true } = {}) {
 // The findings of relalg-check as marks: `list` holds {from, to, severity, message}.
 export function showMarks(view, list) {
   view.dispatch(setDiagnostics(view.state, list));
+}
+
+// The text of a step of the query that the Steps view opened: one mark, which follows the
+// edits made after it.
+const setStepMark = StateEffect.define();
+const stepMark = Decoration.mark({ class: 'cm-step' });
+const stepMarkField = StateField.define({
+  create: () => Decoration.none,
+  update(value, tr) {
+    let marks = value.map(tr.changes);
+    for (const e of tr.effects) {
+      if (!e.is(setStepMark)) continue;
+      marks = e.value && e.value.to > e.value.from ? Decoration.set([stepMark.range(e.value.from, e.value.to)]) : Decoration.none;
+    }
+    return marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+// Marks {from, to} as the opened step's text (null takes the mark away) and scrolls the editor,
+// not the page, to show it: the Steps view stays where the student is looking.
+export function markStep(view, range) {
+  view.dispatch({ effects: setStepMark.of(range) });
+  if (!range) return;
+  const reveal = (again) => view.requestMeasure({
+    read: () => ({ at: view.coordsAtPos(range.from), box: view.scrollDOM.getBoundingClientRect() }),
+    write: ({ at, box }) => {
+      if (!at) {
+        // Not drawn yet: far from where the editor is scrolled to.
+        view.scrollDOM.scrollTop = view.lineBlockAt(range.from).top;
+        if (again) reveal(false);
+      } else if (at.top < box.top || at.bottom > box.bottom) {
+        view.scrollDOM.scrollTop += at.top - box.top - box.height / 3;
+      }
+    },
+  });
+  reveal(true);
+}
+
+// Selects {from, to} and gives the editor the focus, the text in view.
+export function selectInEditor(view, range) {
+  view.dispatch({ selection: { anchor: range.from, head: range.to }, scrollIntoView: true });
+  view.focus();
 }

@@ -11,13 +11,15 @@ export function relationTable(block, role) {
   const name = document.createElement('strong');
   name.textContent = block.name;
   caption.append(name, `: ${plural(block.count, 'record')}`);
-  if (block.rows.length < block.count) caption.append(`, the first ${block.rows.length.toLocaleString('en')} shown (the whole report has all)`);
+  if (block.rows.length < block.count) {
+    caption.append(`, the first ${block.rows.length.toLocaleString('en')} shown${role === 'step' ? '' : ' (the whole report has all)'}`);
+  }
   figure.append(caption);
   const scroller = document.createElement('div');
   scroller.className = 'table-scroll';
   scroller.tabIndex = 0;
   scroller.setAttribute('role', 'region');
-  scroller.setAttribute('aria-label', `${role === 'result' ? 'Result' : 'Relation'} ${block.name}`);
+  scroller.setAttribute('aria-label', `${{ result: 'Result', step: 'Step result' }[role] ?? 'Relation'} ${block.name}`);
   const table = document.createElement('table');
   const head = table.createTHead().insertRow();
   for (const a of block.attributes) {

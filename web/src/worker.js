@@ -1,21 +1,27 @@
-// Runs relalg or relalg-check (WebAssembly) on one input file, off the page's own thread. The
-// page stops a run by ending this worker and starting another.
+// Runs relalg, relalg-check or relalg-explain (WebAssembly) on one input file, off the page's
+// own thread. The page stops a run by ending this worker and starting another.
 //
-// In:  {programs: {name: {module, initialPages}}, maxPages}, once, then jobs
-//      {id, program: 'relalg' | 'relalg-check', bytes, name}.
-// Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (report: relalg's
-//      report, its blocks cut by parseReport, and its diagnostics' size), or {id, trap} when the
-//      program stopped on a WebAssembly trap, or {id, error} when the page itself broke.
+// In:  {programs: {name: {module, initialPages}}, maxPages} before a program's first job, and
+//      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain', bytes, name}.
+// Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (for relalg: its
+//      report, its blocks cut by parseReport, and its diagnostics' size; for relalg-explain:
+//      its JSON's steps flattened by flattenSteps, or null when its output is no JSON), or
+//      {id, trap} when the program stopped on a WebAssembly trap, or {id, error} when the page
+//      itself broke.
 import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
 import { parseReport } from './report.js';
+import { flattenSteps } from './steps.js';
 
 // Rows per block that the page can draw; the whole report has the rest.
 const kRowsPerBlock = 1000;
 // Diagnostics drawn at most; the download has the rest.
 const kShownDiagnostics = 1 << 20;
+// Steps of a query that the page draws, and records it shows of each.
+const kShownSteps = 2000;
+const kStepRows = '10';
 const kPageBytes = 65536;
 
-let programs = null;
+let programs = {};
 let maxPages = 65536;
 
 function concat(parts) {
@@ -102,6 +108,8 @@ async function run(program, bytes, name) {
     const output = name === 'report.txt' ? 'relalg-report.txt' : 'report.txt';
     files.set(output, report);
     args.push(output);
+  } else if (program === 'relalg-explain') {
+    args.push('--format', 'json', '--rows', kStepRows);
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
@@ -136,9 +144,21 @@ function diagnosticsShape(bytes) {
   return { lines, shown, shownLines };
 }
 
+// relalg-explain's steps: {query, rows, steps, total}, or null for an output that is no JSON.
+function explained(out) {
+  if (out.status !== 0) return null;
+  let json;
+  try {
+    json = JSON.parse(new TextDecoder().decode(out.stdout));
+  } catch {
+    return null;
+  }
+  return { query: json.query, rows: json.rows, ...flattenSteps(json.root, kShownSteps) };
+}
+
 self.onmessage = async ({ data }) => {
   if (data.programs) {
-    programs = data.programs;
+    programs = { ...programs, ...data.programs };
     maxPages = data.maxPages ?? maxPages;
     return;
   }
@@ -155,6 +175,8 @@ self.onmessage = async ({ data }) => {
     if (program === 'relalg') {
       message.blocks = parseReport(out.report, kRowsPerBlock);
       message.stderrShape = diagnosticsShape(out.stderr);
+    } else if (program === 'relalg-explain') {
+      message.steps = explained(out);
     }
     self.postMessage(message, [out.stdout.buffer, out.stderr.buffer, out.report.buffer]);
   } catch (e) {
