@@ -630,7 +630,12 @@ class translator {
     std::string step = "  -- " + shown_call(n, left, right) + "\n";
     for (const std::string& note : notes)
       step += "  -- " + comment_text(note) + "\n";
-    step += name_map(s, "  ");
+    // Only a step that names its columns anew says which holds which.
+    const bool renames =
+        n.what.kind == call_kind::operation &&
+        (n.what.op == operator_kind::project || n.what.op == operator_kind::rename ||
+         n.what.op == operator_kind::product);
+    if (renames) step += name_map(s, "  ");
     step += "  " + s.from + " AS " + (n.depth % kMaterializedEvery == 0 ? "MATERIALIZED " : "") +
             "(" + body + ")";
     steps_.push_back(std::move(step));
