@@ -120,13 +120,15 @@ def main():
         sys.exit(1)
 
 
-def draw(rows, path):
+def draw(rows, path, workloads=("copy", "union", "wideselect")):
     """A log-log plot of wall time against records: relalg and DuckDB through relalg-sql, one
     colour per tool, one dash pattern per workload. Plain SVG, so that no plotting tool is needed."""
     import math
-    width, height, left, right, top, bottom = 900, 560, 70, 230, 40, 50
+    width, height, left, right, top, bottom = 900, 560, 70, 260, 40, 50
     points = {}
     for r in rows:
+        if r["workload"] not in workloads:
+            continue
         for tool in ("relalg", "sql"):
             if tool in r:
                 points.setdefault((r["workload"], tool), []).append(

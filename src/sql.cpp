@@ -9,6 +9,7 @@
 #include "numbers.h"
 #include "reader.h"
 #include "relation.h"
+#include "sql_condition.h"
 #include "sql_text.h"
 #include "syntax.h"
 
@@ -22,12 +23,9 @@ constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kLongestShownCall = 120;
 constexpr size_t kLongestComment = 240;
 constexpr size_t kCsvPiece = size_t{1} << 20;
-// A list of more AND (or OR) parts than this is written as groups in parentheses: SQL parsers
-// build a chain of n parts as a tree n deep, and SQLite takes no tree deeper than 1000.
-constexpr size_t kFlatParts = 64;
 // At most this many comment lines explain one step's condition.
 constexpr size_t kMostNotes = 8;
-// The one column of a relation without attributes: SQL has no table without columns. It holds
+// The one sql_column of a relation without attributes: SQL has no table without columns. It holds
 // 0 in the one record such a relation may have.
 constexpr std::string_view kNothing = "nothing";
 // Every step this many calls deep is materialized: an engine that merges a chain of steps into
@@ -63,17 +61,10 @@ const char* text_type(sql_dialect d) {
   return "TEXT";
 }
 
-struct column {
-  std::string name;
-  bool is_char = false;
-  int32_t len = 0;
-  std::string sql;  // the column's name in SQL, unique in its relation
-};
-
 // A relation as the query builds it, and where SQL finds it.
 struct step_shape {
   std::string name;
-  std::vector<column> cols;
+  std::vector<sql_column> cols;
   bool surely_empty = false;  // holds no record, whatever the data (the empty relation's kin)
   std::string from;           // a table's quoted name or a step's name
 };
@@ -103,7 +94,7 @@ bool table_may_use(std::string_view name) {
 
 void name_columns(step_shape& s) {
   std::vector<std::string_view> names;
-  for (const column& c : s.cols)
+  for (const sql_column& c : s.cols)
     names.push_back(c.name);
   const std::vector<std::string> sql = unique_sql_names(names, {}, nullptr, stable_column);
   for (size_t i = 0; i < sql.size(); ++i)
@@ -138,10 +129,10 @@ std::string kinds_of(const step_shape& s) {
   return out + ")";
 }
 
-// Comment lines that say which column holds which attribute where SQL could not take its name.
+// Comment lines that say which sql_column holds which attribute where SQL could not take its name.
 std::string name_map(const step_shape& s, std::string_view indent) {
   std::string out;
-  for (const column& c : s.cols) {
+  for (const sql_column& c : s.cols) {
     if (c.sql == c.name) continue;
     out += indent;
     out += "-- column " + c.sql + " holds the attribute " + comment_text(quoted(c.name)) + "\n";
@@ -153,122 +144,6 @@ void append_number(std::string& out, int32_t n) {
   char buf[16];
   const auto res = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, res.ptr);
-}
-
-// A selection's condition as a truth expression, constants folded: no SQL engine has side
-// effects or missing values here, so folding and regrouping change no outcome.
-struct cond {
-  enum class kind { constant, negation, all, any, compare };
-  kind what = kind::constant;
-  bool value = true;
-  std::string sql;          // compare
-  std::vector<cond> parts;  // negation: one; all, any: two or more
-};
-
-cond constant(bool value) {
-  cond c;
-  c.value = value;
-  return c;
-}
-
-cond negate(cond c) {
-  if (c.what == cond::kind::constant) return constant(!c.value);
-  if (c.what == cond::kind::negation) return std::move(c.parts[0]);
-  cond n;
-  n.what = cond::kind::negation;
-  n.parts.push_back(std::move(c));
-  return n;
-}
-
-cond combine(bool is_and, cond a, cond b) {
-  const cond::kind list = is_and ? cond::kind::all : cond::kind::any;
-  cond out;
-  out.what = list;
-  for (cond* x : {&a, &b}) {
-    if (x->what == cond::kind::constant) {
-      if (x->value == is_and) continue;  // TRUE in an AND, FALSE in an OR
-      return constant(!is_and);
-    }
-    if (x->what == list) {
-      for (cond& p : x->parts)
-        out.parts.push_back(std::move(p));
-    } else {
-      out.parts.push_back(std::move(*x));
-    }
-  }
-  if (out.parts.empty()) return constant(is_and);
-  if (out.parts.size() == 1) return std::move(out.parts[0]);
-  return out;
-}
-
-void emit(const cond& e, std::string& out, int open, int& deepest);
-
-void emit_part(const cond& p, std::string& out, int open, int& deepest) {
-  if (p.what == cond::kind::all || p.what == cond::kind::any) {
-    out += '(';
-    emit(p, out, open + 1, deepest);
-    out += ')';
-  } else {
-    emit(p, out, open, deepest);
-  }
-}
-
-void emit_list(const std::vector<cond>& parts, size_t from, size_t to, bool is_and,
-               std::string& out, int open, int& deepest) {
-  const char* word = is_and ? " AND " : " OR ";
-  if (to - from <= kFlatParts) {
-    for (size_t i = from; i < to; ++i) {
-      if (i > from) out += word;
-      emit_part(parts[i], out, open, deepest);
-    }
-    return;
-  }
-  const size_t group = (to - from + kFlatParts - 1) / kFlatParts;
-  for (size_t i = from; i < to; i += group) {
-    if (i > from) out += word;
-    out += '(';
-    emit_list(parts, i, std::min(i + group, to), is_and, out, open + 1, deepest);
-    out += ')';
-  }
-}
-
-// Writes `e` inside `open` parentheses; `deepest` is the most parentheses open at any point.
-void emit(const cond& e, std::string& out, int open, int& deepest) {
-  deepest = std::max(deepest, open);
-  switch (e.what) {
-    case cond::kind::constant:
-      out += e.value ? "TRUE" : "FALSE";
-      return;
-    case cond::kind::compare:
-      out += e.sql;
-      return;
-    case cond::kind::negation:
-      out += "NOT ";
-      emit_part(e.parts[0], out, open, deepest);
-      return;
-    case cond::kind::all:
-    case cond::kind::any:
-      emit_list(e.parts, 0, e.parts.size(), e.what == cond::kind::all, out, open, deepest);
-      return;
-  }
-}
-
-const char* sql_operator(comparison op) {
-  switch (op) {
-    case comparison::eq:
-      return "=";
-    case comparison::neq:
-      return "<>";
-    case comparison::lt:
-      return "<";
-    case comparison::lte:
-      return "<=";
-    case comparison::gt:
-      return ">";
-    case comparison::gte:
-      return ">=";
-  }
-  return "=";
 }
 
 struct table {
@@ -319,7 +194,7 @@ class translator {
       t.s.name = std::string(cut.name);
       for (const attribute_cut& a : cut.attributes) {
         const attrib read = attribute_of(a);
-        column c;
+        sql_column c;
         c.name = read.name;
         c.is_char = read.is_char;
         c.len = read.len;
@@ -358,7 +233,7 @@ class translator {
       const std::string_view line = in.next();
       if (line.empty()) break;
       std::string_view rest = line;
-      for (const column& c : t.s.cols) {
+      for (const sql_column& c : t.s.cols) {
         const std::string_view f = next_field(rest);
         if (c.is_char) {
           const std::string_view text = unquote(f);
@@ -582,7 +457,7 @@ class translator {
     bool plain = true;
     std::string list;
     for (size_t i = 0; i < s.cols.size(); ++i) {
-      const column& c = s.cols[i];
+      const sql_column& c = s.cols[i];
       if (i > 0) list += ", ";
       list += quote_identifier(c.sql);
       if (c.sql == c.name) continue;
@@ -631,7 +506,12 @@ class translator {
     std::string step = "  -- " + shown_call(n, left, right) + "\n";
     for (const std::string& note : notes)
       step += "  -- " + comment_text(note) + "\n";
-    step += name_map(s, "  ");
+    // Only a step that names its columns anew says which holds which.
+    const bool renames =
+        n.what.kind == call_kind::operation &&
+        (n.what.op == operator_kind::project || n.what.op == operator_kind::rename ||
+         n.what.op == operator_kind::product);
+    if (renames) step += name_map(s, "  ");
     step += "  " + s.from + " AS " + (n.depth % kMaterializedEvery == 0 ? "MATERIALIZED " : "") +
             "(" + body + ")";
     steps_.push_back(std::move(step));
@@ -801,7 +681,7 @@ class translator {
     std::string list;
     size_t k = 0;
     for (const auto& [side, alias] : {std::pair{&left, "l."}, std::pair{&right, "r."}}) {
-      for (const column& col : side->cols) {
+      for (const sql_column& col : side->cols) {
         if (k > 0) list += ", ";
         list += alias + quote_identifier(col.sql);
         if (col.sql != s.cols[k].sql) list += " AS " + quote_identifier(s.cols[k].sql);
@@ -816,90 +696,25 @@ class translator {
   // ---- Conditions ----
 
   std::string where(const piece& text, const step_shape& s, std::vector<std::string>& notes) {
-    const cond e = condition(text.text, text.at, s, 1, notes);
-    if (notes.size() > kMostNotes) {
-      const size_t more = notes.size() - kMostNotes;
-      notes.resize(kMostNotes);
-      notes.push_back("and " + std::to_string(more) + " more like these");
+    sql_where w = translate_condition(text, s.cols, o_.dialect);
+    for (const piece& literal : w.unfit_literals) {
+      const std::string_view t = unquote(literal.text);
+      refuse("literal", literal.at, "relalg compares with the text " + quoted(t) + " here",
+             unfit_reason(t));
     }
-    std::string out;
-    int deepest = 0;
-    emit(e, out, 0, deepest);
-    if (deepest > kMaxSqlNesting) {
+    if (w.nesting > kMaxSqlNesting) {
       refuse("condition depth", text.at,
-             "the condition nests " + std::to_string(deepest) + " levels deep in SQL",
+             "the condition nests " + std::to_string(w.nesting) + " levels deep in SQL",
              "SQL parsers take about " + std::to_string(kMaxSqlNesting) +
                  " levels of parentheses (SQLite's a little more than forty)");
     }
-    return " WHERE " + out;
-  }
-
-  void note(std::vector<std::string>& notes, std::string text) {
-    if (std::find(notes.begin(), notes.end(), text) == notes.end())
-      notes.push_back(std::move(text));
-  }
-
-  cond condition(std::string_view text, size_t at, const step_shape& s, int depth,
-                 std::vector<std::string>& notes) {
-    if (depth > kMaxConditionDepth) {
-      note(notes, "nested more than " + std::to_string(kMaxConditionDepth) +
-                      " levels deep: relalg writes \"condition nested too deeply\" and the "
-                      "condition holds there");
-      return constant(true);
+    if (w.notes.size() > kMostNotes) {
+      const size_t more = w.notes.size() - kMostNotes;
+      w.notes.resize(kMostNotes);
+      w.notes.push_back("and " + std::to_string(more) + " more like these");
     }
-    const condition_call c = describe_condition(text, at);
-    switch (c.kind) {
-      case condition_kind::negation:
-        return negate(condition(c.left.text, c.left.at, s, depth + 1, notes));
-      case condition_kind::both:
-      case condition_kind::either: {
-        cond a = condition(c.left.text, c.left.at, s, depth + 1, notes);
-        if (!c.has_comma) return a;  // AND(c) and OR(c) hold where c does
-        cond b = condition(c.right.text, c.right.at, s, depth + 1, notes);
-        return combine(c.kind == condition_kind::both, std::move(a), std::move(b));
-      }
-      case condition_kind::unknown:
-        note(notes, quoted(c.word.text) +
-                        " is no condition word: relalg writes \"wrong expr in selection\" and the "
-                        "condition holds there");
-        return constant(true);
-      case condition_kind::comparison:
-        break;
-    }
-    // The last attribute of a name is the one compared.
-    std::ptrdiff_t li = -1, ri = -1;
-    for (size_t i = 0; i < s.cols.size(); ++i) {
-      if (s.cols[i].name == c.left.text) li = static_cast<std::ptrdiff_t>(i);
-      if (s.cols[i].name == c.right.text) ri = static_cast<std::ptrdiff_t>(i);
-    }
-    if (li < 0 && ri < 0) {
-      note(notes,
-           quoted(c.text.text) + ": neither operand names an attribute, so the comparison holds");
-      return constant(true);
-    }
-    if (li >= 0 && ri >= 0 && s.cols[li].is_char != s.cols[ri].is_char) {
-      note(notes, quoted(c.text.text) +
-                      ": a text and an integer attribute; relalg writes "
-                      "\"type mismatch in selection\" and the comparison holds");
-      return constant(true);
-    }
-    const bool is_char = s.cols[li >= 0 ? li : ri].is_char;
-    cond e;
-    e.what = cond::kind::compare;
-    e.sql = operand(c.left, li, is_char, s) + " " + sql_operator(c.op) + " " +
-            operand(c.right, ri, is_char, s);
-    return e;
-  }
-
-  std::string operand(const piece& p, std::ptrdiff_t index, bool is_char, const step_shape& s) {
-    if (index >= 0) return quote_identifier(s.cols[static_cast<size_t>(index)].sql);
-    if (!is_char) return std::to_string(parse_int(p.text));
-    const std::string_view text = unquote(p.text);
-    if (!dialect_holds_text(o_.dialect, false, text)) {
-      refuse("literal", p.at, "relalg compares with the text " + quoted(text) + " here",
-             unfit_reason(text));
-    }
-    return text_literal(o_.dialect, text);
+    notes.insert(notes.end(), w.notes.begin(), w.notes.end());
+    return " WHERE " + w.expression;
   }
 
   std::string_view input_;
@@ -910,7 +725,7 @@ class translator {
   std::vector<table> tables_;
   std::string_view line_;       // the query line as it stands in the file
   std::string query_;           // the query as relalg evaluates it: spaces removed
-  std::vector<size_t> column_;  // the file column of each byte of query_
+  std::vector<size_t> column_;  // the file sql_column of each byte of query_
   std::vector<std::string> steps_;
   size_t query_refusals_ = 0;
   int deepest_ = 0;  // the deepest call of the query
