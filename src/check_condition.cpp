@@ -77,8 +77,6 @@ void condition_checker::walk(const piece& text, const shape& s, int depth) {
     line_.one_operand(c.word, "has one operand",
                       "relalg compares " + quoted(c.left.text) + " with itself");
   }
-  line_.mark_intact(c.left);
-  line_.mark_intact(c.right);
   if (s.known) comparison_operands(c, s);
 }
 

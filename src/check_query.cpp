@@ -1,6 +1,7 @@
 #include "check_query.h"
 
 #include "check_condition.h"
+#include "check_operands.h"
 #include "check_text.h"
 #include "syntax.h"
 
@@ -195,14 +196,15 @@ class schema_walk {
 
 }  // namespace
 
-void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out) {
-  query_line text(line, out);
+void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
+                 size_t number) {
+  query_line text(line, out, number);
   if (text.query().empty()) {
     text.add_at("empty query", text.first_column(), severity::error, "the query line is empty",
                 relalg_writes("relation named >><< not found") + " and reports the empty relation");
   } else {
+    check_operands(text);
     schema_walk(text, relations).walk(*parse_query(text.query()));
-    text.report_cut_literals();
   }
   out.end_scope("the query");
 }
