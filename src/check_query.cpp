@@ -147,6 +147,7 @@ class schema_walk {
     shape s = walk(*n.left);
     if (!s.known) return {};
     const std::vector<piece>& names = n.what.names;
+    if (!names.empty() && names.size() < s.attributes.size()) short_list(names, s);
     s.name = std::string(n.what.new_name.text);
     for (size_t i = 0; i < names.size(); ++i) {
       if (i < s.attributes.size()) {
@@ -160,6 +161,25 @@ class schema_walk {
       }
     }
     return s;
+  }
+
+  // A list shorter than the schema is legal, but far more often a miscount than a choice: the
+  // names land on the first attributes, whatever the names say.
+  void short_list(const std::vector<piece>& names, const shape& s) {
+    std::string landing;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) landing += ", ";
+      landing += quoted(names[i].text) + " names " + quoted(s.attributes[i].name);
+    }
+    std::vector<std::string> kept;
+    for (size_t i = names.size(); i < s.attributes.size(); ++i)
+      kept.push_back(quoted(s.attributes[i].name));
+    const std::vector<std::string_view> kept_views(kept.begin(), kept.end());
+    line_.add("rename list", names.back(), severity::warning,
+              "rename gives " + counted(names.size(), "name", "names") + " to " +
+                  counted(s.attributes.size(), "attribute", "attributes") + " of " + quoted(s.name),
+              "relalg renames by position: " + landing + "; " + listed(kept_views) +
+                  (kept.size() == 1 ? " keeps its name" : " keep their names"));
   }
 
   shape binary(const query_node& n) {

@@ -192,6 +192,11 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
       {"rename list too long",
        "rename(Staff, S(a, b, c, d))" + kStaff,
        {{1, 26, warning, "rename gives 4 names to 3 attributes"}}},
+      // Legal, but 'pay' names 'name', and 'salary' keeps its name.
+      {"rename list too short",
+       "select(rename(Staff, S(sid, pay)), GT(pay, 100))" + kStaff,
+       {{1, 29, warning, "rename gives 2 names to 3 attributes of 'Staff'"},
+        {1, 44, warning, "'100' is not between single quotes, but 'pay' is a text"}}},
       {"empty query", "\n\nR(a int)\n", {{1, 1, error, "the query line is empty"}}},
       {"query nested too deeply",
        deep_unions(1001) + "\n\nR(a int)\n",
