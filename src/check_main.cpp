@@ -1,5 +1,8 @@
 // The relalg-check driver: arguments, the input file, the findings, the exit status.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #if !defined(__wasi__)
 #include <filesystem>
 #endif
@@ -56,9 +59,58 @@ void check_output([[maybe_unused]] const char* input, [[maybe_unused]] const cha
 #endif
 }
 
+constexpr std::string_view kHelp =
+    "usage: relalg-check INPUT [OUTPUT]\n"
+    "       relalg-check --help | --version\n"
+    "\n"
+    "Reads INPUT as relalg reads it, evaluates nothing, and points at every place where relalg\n"
+    "will not do what the text says, one finding each:\n"
+    "  INPUT:LINE:COLUMN: warning: TEXT   (error: the report cannot mean what was written)\n"
+    "  the line and a caret under the column\n"
+    "  INPUT:LINE:COLUMN: note: what relalg does instead\n"
+    "  INPUT:LINE:COLUMN: fix: what to write instead, where that is clear\n"
+    "With OUTPUT it also says when relalg cannot write its report there, or would replace INPUT.\n"
+    "Exit status: 0 nothing found, 1 findings, 2 wrong arguments or an unreadable INPUT.\n";
+
+// Why a file could not be read or written, in a few words ("" when the system does not say).
+std::string reason(const char* path, int err) {
+#if !defined(__wasi__)
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "it is a folder";
+#else
+  (void)path;
+#endif
+  switch (err) {
+    case 0:
+      return {};
+    case ENOENT:
+      return "no such file";
+    case EISDIR:
+      return "it is a folder";
+    case EACCES:
+      return "permission denied";
+    default:
+      break;
+  }
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void cannot(std::string_view what, const char* path, int err) {
+  const std::string why = reason(path, err);
+  std::cerr << "relalg-check: cannot " << what << " " << path << (why.empty() ? "" : ": ") << why
+            << "\n";
+}
+
 int run(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  const std::string_view first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && first == "--version") {
     std::cout << "relalg-check " RELALG_VERSION "\n";
+    return kNothingFound;
+  }
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::cout << kHelp;
     return kNothingFound;
   }
   if (argc != 2 && argc != 3) {
@@ -66,8 +118,9 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   std::string input;
+  errno = 0;
   if (!relalg::read_file(argv[1], input)) {  // as relalg reads it
-    std::cerr << "relalg-check: cannot read " << argv[1] << "\n";
+    cannot("read", argv[1], errno);
     return kCannotRun;
   }
   const std::vector<relalg::finding> findings = relalg::check_input(input);
