@@ -1,7 +1,9 @@
 #include "check_input.h"
 
+#include <optional>
 #include <string>
 
+#include "check_lines.h"
 #include "check_query.h"
 #include "common.h"
 #include "reader.h"
@@ -58,32 +60,78 @@ class input_checker {
 
   std::vector<finding> run() {
     line_reader in(input_);
-    const std::string_view query = in.next();
+    std::string_view query = in.next();
+    size_t query_number = 1;
+    if (std::optional<title_above> t = title_line(query, in)) {
+      // Read on as the file reads with the title gone: the query, then the blocks.
+      out_.add("title", std::move(t->f));
+      while (in.line_number() < t->query_number)
+        in.next();
+      query = t->query;
+      query_number = t->query_number;
+    }
     std::string_view line;
     for (;;) {
+      const size_t search_start = in.line_number();
       const header_search how = find_header(in, line);
       if (how == header_search::end) break;
       const size_t n = in.line_number();
       if (how == header_search::too_many_empty_lines) {
-        ignored_after_empty_lines(in, line, n);
+        ignored_after_empty_lines(in, line, n, search_start);
         break;
       }
       if (how == header_search::header_without_line_end) {
-        add("last header", n, 1, severity::warning, "a header on the last line, without a line end",
-            "relalg does not use it: relation " + quoted(cut_header(line).name) +
-                " is not loaded; end the line");
+        finding f(n, 1, severity::warning, "a header on the last line, without a line end",
+                  "relalg does not use it: relation " + quoted(cut_header(line).name) +
+                      " is not loaded; end the line");
+        f.fix = "end the line";
+        f.edits.push_back({n, line.size(), line.size(), "\n"});
+        out_.add("last header", std::move(f));
         break;
+      }
+      if (looks_empty(line)) {
+        // Checked on as the empty line it looks like.
+        blank_header(in, line, n);
+        continue;
       }
       block(in, line, n);
     }
-    check_query(query, relations_, out_);
+    check_query(query, relations_, out_, query_number);
     return out_.take();
   }
 
  private:
   void add(std::string_view kind, size_t line, size_t column, severity level, std::string text,
            std::string note = {}) {
-    out_.add(kind, finding{line, column, level, std::move(text), std::move(note)});
+    add(kind, finding{line, column, level, std::move(text), std::move(note)});
+  }
+
+  void add(std::string_view kind, finding f) {
+    // Findings on a header read without the blanks after its '(' stand where the file has them.
+    if (f.line == shifted_line_) {
+      if (f.column > shifted_from_) f.column += shifted_by_;
+      for (edit& e : f.edits) {
+        if (e.from >= shifted_from_) e.from += shifted_by_;
+        if (e.to >= shifted_from_) e.to += shifted_by_;
+      }
+    }
+    out_.add(kind, std::move(f));
+  }
+
+  // The line after `in`, without reading it.
+  static std::string_view peek(line_reader in) { return in.next(); }
+
+  // A line of blanks where a header is looked for: relalg takes it for one.
+  void blank_header(const line_reader& in, std::string_view line, size_t n) {
+    const std::string_view next = peek(in);
+    std::string does = "takes it for the header of a relation named " + quoted(line);
+    if (!next.empty()) {
+      does += " and reads the lines after it, up to the next empty line, as its records";
+      if (next.find('(') != std::string_view::npos) {
+        does += ", so " + quoted(cut_header(next).name) + " is not loaded";
+      }
+    }
+    out_.add("blank line", look_empty_line(line, n, does, !next.empty()));
   }
 
   static size_t column_in(std::string_view line, std::string_view part) {
@@ -91,21 +139,39 @@ class input_checker {
   }
 
   // The search for a header read its last allowed line: anything after it is never read.
-  void ignored_after_empty_lines(line_reader& in, std::string_view line, size_t n) {
+  void ignored_after_empty_lines(line_reader& in, std::string_view line, size_t n,
+                                 size_t search_start) {
     while (line.empty() && !in.eof()) {
       line = in.next();
       n = in.line_number();
     }
     if (line.empty()) return;
-    add("empty lines", n, 1, severity::error, "more than 54 empty lines before this line",
-        "relalg stops reading after 54 empty lines in a row: this line and everything after it "
-        "are ignored");
+    finding f(n, 1, severity::error, "more than 54 empty lines before this line",
+              "relalg stops reading after 54 empty lines in a row: this line and everything "
+              "after it are ignored");
+    // One empty line is kept.
+    f.fix = "delete the empty lines " + std::to_string(search_start + 2) + " to " +
+            std::to_string(n - 1);
+    for (size_t k = search_start + 2; k < n; ++k)
+      f.edits.push_back({k, 0, 0, {}, true});
+    add("empty lines", std::move(f));
   }
 
   void block(line_reader& in, std::string_view header, size_t n) {
     shape s;
     s.known = true;
-    const bool usable = check_header(header, n, s);
+    std::string_view read = without_trailing_blanks(header);
+    const std::optional<space_after_paren> space = space_after_open(read, n);
+    if (space) {
+      // Checked on as the header reads without the blanks.
+      out_.add("header", space->f);
+      read = space->fixed;
+      shifted_line_ = n;
+      shifted_from_ = space->f.column - 1;
+      shifted_by_ = space->removed;
+    }
+    const bool usable = check_header(read, n, s);
+    shifted_line_ = 0;
     const std::string what = "the records of " + quoted(s.name);
     for (const shape& earlier : relations_) {
       if (earlier.name == s.name) {
@@ -117,15 +183,50 @@ class input_checker {
       }
     }
     bool quiet = !usable;
-    for (;;) {
+    for (bool first = true;; first = false) {
       const std::string_view line = in.next();
-      if (line.empty()) break;
+      if (line.empty()) {
+        if (first && usable && records_after_empty_line(in, n, s)) continue;
+        break;
+      }
+      if (looks_empty(line)) {
+        blank_record(in, line, s);
+        break;  // checked on as the empty line it looks like
+      }
       if (!quiet) quiet = !check_data_line(line, in.line_number(), s);
       if (in.eof()) break;
     }
     out_.end_scope(what);
     relations_.push_back(std::move(s));
     first_line_.push_back(n);
+  }
+
+  // A line of blanks among the records: relalg reads it as one more.
+  void blank_record(const line_reader& in, std::string_view line, const shape& s) {
+    const std::string_view next = peek(in);
+    std::string does = "reads it as a record of " + quoted(s.name);
+    if (!next.empty()) {
+      does += ", and the lines after it, up to the next empty line, too";
+      if (next.find('(') != std::string_view::npos) {
+        does += ", so " + quoted(cut_header(next).name) + " is not loaded";
+      }
+    }
+    out_.add("blank line", look_empty_line(line, in.line_number(), does, !next.empty()));
+  }
+
+  // The empty line read right after the header of `s` (line `n`) and the lines after it: true,
+  // with `in` moved past the empty lines, where records follow them.
+  bool records_after_empty_line(line_reader& in, size_t n, const shape& s) {
+    line_reader ahead = in;
+    std::string_view line;
+    while (line.empty() && !ahead.eof())
+      line = ahead.next();
+    if (!looks_like_record(line, s) || looks_like_header(line)) return false;
+    const size_t records = ahead.line_number();
+    add("empty line", empty_line_after_header(s, n, records, line));
+    while (in.line_number() + 1 < records)
+      in.next();
+    return true;
   }
 
   // Fills `s` from the header as the reader cuts it. False when the block's data lines cannot
@@ -137,9 +238,7 @@ class input_checker {
       s.attributes.push_back({std::string(a.name), a.tested.find("char") != std::string::npos});
 
     if (looks_like_comment(line)) {
-      add("comment", n, 1, severity::warning, "this line looks like a comment",
-          "relalg has no comments: it reads this line as the header of a relation named " +
-              quoted(s.name));
+      add("comment", comment(n, "the header of a relation named " + quoted(s.name)));
       return false;
     }
     const size_t p = line.find('(');
@@ -149,9 +248,17 @@ class input_checker {
       return false;
     }
     if (const size_t sp = cut.name.find(' '); sp != std::string_view::npos) {
-      add("header", n, sp + 1, severity::warning, "a space in the relation's name",
-          "relalg names the relation " + quoted(cut.name) +
-              ", which no query can name: spaces are removed from the query");
+      finding f(n, sp + 1, severity::warning, "a space in the relation's name",
+                "relalg names the relation " + quoted(cut.name) +
+                    ", which no query can name: spaces are removed from the query");
+      if (trim_blanks(cut.name).find(' ') == std::string_view::npos) {
+        // Blanks only around the name: they go.
+        const size_t from = static_cast<size_t>(trim_blanks(cut.name).data() - line.data());
+        const size_t to = from + trim_blanks(cut.name).size();
+        f.edits = {{n, to, p, {}}, {n, 0, from, {}}};
+        f.fix = with_edits(line, f.edits);
+      }
+      add("header", std::move(f));
     }
     int depth = 0;
     for (const char c : line.substr(p))
@@ -171,8 +278,11 @@ class input_checker {
           i + 1 < cut.attributes.size()
               ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
               : "reads no further attribute";
-      add("comma space", n, column_in(line, after), severity::warning, "no space after this comma",
-          "relalg skips the character after each comma in a header, so it " + next);
+      finding f(n, column_in(line, after), severity::warning, "no space after this comma",
+                "relalg skips the character after each comma in a header, so it " + next);
+      f.edits.push_back({n, f.column - 1, f.column - 1, " "});
+      f.fix = with_edits(line, f.edits);
+      add("comma space", std::move(f));
     }
     for (size_t i = 0; i < cut.attributes.size(); ++i) {
       const attribute_cut& a = cut.attributes[i];
@@ -204,18 +314,21 @@ class input_checker {
   // False when the rest of the block is better left unchecked.
   bool check_data_line(std::string_view line, size_t n, const shape& s) {
     if (looks_like_comment(line)) {
-      add("comment", n, 1, severity::warning, "this line looks like a comment",
-          "relalg has no comments: it reads this line as a record of " + quoted(s.name));
+      add("comment", comment(n, "a record of " + quoted(s.name)));
       return true;
     }
     if (looks_like_header(line)) {
-      add("no empty line", n, 1, severity::error,
-          "this looks like a header, but no empty line ends the block before it",
-          "relalg reads it, and every line up to the next empty line, as records of " +
-              quoted(s.name));
+      finding f(n, 1, severity::error,
+                "this looks like a header, but no empty line ends the block before it",
+                "relalg reads it, and every line up to the next empty line, as records of " +
+                    quoted(s.name));
+      f.fix = "an empty line before it";
+      f.edits.push_back({n, 0, 0, "\n"});
+      add("no empty line", std::move(f));
       return false;
     }
     const size_t width = s.attributes.size();
+    record_ = {line, n, &s};
     if (comma_in_text(line, n, s)) return true;
 
     size_t fields = 1;
@@ -225,14 +338,14 @@ class input_checker {
       if (fields == width) extra_comma = i;
       ++fields;
     }
+    const std::string counts =
+        counted(fields, "field", "fields") + " for " + counted(width, "attribute", "attributes");
     if (fields < width) {
-      add("fields", n, line.size() + 1, severity::warning,
-          std::to_string(fields) + " fields for " + std::to_string(width) + " attributes",
+      add("fields", n, line.size() + 1, severity::warning, counts,
           "relalg repeats the last field for " + quoted(s.attributes[fields].name) +
               (fields + 1 < width ? " and the attributes after it" : ""));
     } else if (fields > width) {
-      add("fields", n, extra_comma + 1, severity::warning,
-          std::to_string(fields) + " fields for " + std::to_string(width) + " attributes",
+      add("fields", n, extra_comma + 1, severity::warning, counts,
           "relalg ignores the rest of the line from here");
     }
 
@@ -278,15 +391,36 @@ class input_checker {
     const bool quoted_text = t.size() >= 2 && t.front() == '\'' && t.back() == '\'';
     if (quoted_text && t.size() != f.size()) {
       const bool before = is_blank(f.front());
-      add("blank", n, before ? col : col + f.size() - 1, severity::warning,
-          before ? "a space before this field" : "a space after this field",
-          "relalg drops a text field's first and last characters, whatever they are: it "
-          "stores the text " +
-              std::string(unquote(f)));
+      const char blank = before ? f.front() : f.back();
+      add_record_fix("blank", finding(n, before ? col : col + f.size() - 1, severity::warning,
+                                      std::string(blank == '\t' ? "a tab" : "a space") +
+                                          (before ? " before this field" : " after this field"),
+                                      "relalg drops a text field's first and last characters, "
+                                      "whatever they are: it stores the text " +
+                                          std::string(unquote(f))));
     } else if (!quoted_text) {
-      add("unquoted", n, col, severity::warning, "this text is not between single quotes",
-          "relalg drops a text field's first and last characters unseen and stores " +
-              quoted(unquote(f)));
+      const lookalike* first = lookalike_at(t);
+      const lookalike* last = lookalike_before(t);
+      if (first != nullptr || last != nullptr) {
+        const size_t at = first != nullptr ? col + static_cast<size_t>(t.data() - f.data())
+                                           : col + static_cast<size_t>(t.data() - f.data()) +
+                                                 t.size() - last->bytes.size();
+        const bool pair = first != nullptr && last != nullptr && first->replacement == "'" &&
+                          last->replacement == "'" && t.size() > first->bytes.size();
+        add_record_fix(
+            "lookalike",
+            finding(n, at, severity::warning,
+                    pair ? in_place_of(*first, *last) : in_place_of(first ? *first : *last),
+                    "relalg drops a text field's first and last bytes, whatever they "
+                    "are, and stores " +
+                        quoted(unquote(f))));
+        return;
+      }
+      add_record_fix("unquoted",
+                     finding(n, col, severity::warning, "this text is not between single quotes",
+                             "relalg drops a text field's first and last characters "
+                             "unseen and stores " +
+                                 quoted(unquote(f))));
     }
   }
 
@@ -294,22 +428,65 @@ class input_checker {
     // atoi skips leading white space and stops at the first other character: spaces around a
     // number change nothing.
     const std::string_view t = trim_blanks(f);
+    const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
     if (!is_plain_number(t)) {
-      add("number", n, col, severity::warning,
-          t.empty() ? std::string("an empty integer field")
-                    : quoted(t) + " is not a number" +
-                          (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)" : ""),
-          "relalg reads it as " + std::to_string(parse_int(f)));
+      if (const lookalike* l = lookalike_at(t); l != nullptr && l->replacement == "-") {
+        add_record_fix("lookalike", finding(n, col + static_cast<size_t>(t.data() - f.data()),
+                                            severity::warning, in_place_of(*l), reads));
+        return;
+      }
+      // "19.99" is a number, just not one relalg reads whole.
+      const bool decimal = t.find_first_not_of("+-0123456789.") == std::string_view::npos &&
+                           t.find('.') != std::string_view::npos &&
+                           t.find_first_of("0123456789") != std::string_view::npos;
+      add_record_fix(
+          "number",
+          finding(n, col, severity::warning,
+                  t.empty() ? std::string("an empty integer field")
+                            : quoted(t) + (decimal ? " is not an integer" : " is not a number") +
+                                  (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)"
+                                                                      : ""),
+                  reads));
     } else if (beyond_32_bits(t)) {
-      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range",
-          "relalg reads it as " + std::to_string(parse_int(f)));
+      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range", reads);
     }
+  }
+
+  // A line that looks like a comment, read as `what`.
+  static finding comment(size_t n, const std::string& what) {
+    finding f(n, 1, severity::warning, "this line looks like a comment",
+              "relalg has no comments: it reads this line as " + what);
+    f.fix = "delete the line";
+    f.edits.push_back({n, 0, 0, {}, true});
+    return f;
+  }
+
+  // Adds a finding on the data line being checked, with the line written as the format asks as
+  // its fix where that changes it.
+  void add_record_fix(std::string_view kind, finding f) {
+    std::string fixed = fixed_record(record_.text, *record_.of);
+    if (fixed != record_.text) {
+      f.edits.push_back({record_.n, 0, record_.text.size(), fixed});
+      f.fix = std::move(fixed);
+    }
+    add(kind, std::move(f));
   }
 
   std::string_view input_;
   finding_list out_;
   std::vector<shape> relations_;
   std::vector<size_t> first_line_;
+  // A header checked without the blanks after its '(': its line, the 0-based offset from which
+  // columns move, and by how much.
+  size_t shifted_line_ = 0;
+  size_t shifted_from_ = 0;
+  size_t shifted_by_ = 0;
+  // The data line being checked.
+  struct {
+    std::string_view text;
+    size_t n = 0;
+    const shape* of = nullptr;
+  } record_;
 };
 
 }  // namespace

@@ -61,12 +61,24 @@ class schema_walk {
 
   void unknown_word(const call& c) {
     const std::string_view word = c.word.text;
-    line_.add("operator", c.text, severity::error,
+    finding f(0, 0, severity::error,
               word.empty()
                   ? std::string("a '(' with no operator before it")
                   : quoted(word) + " is not an operator" + did_you_mean(word, operator_words()),
               relalg_writes("debug please") + " and uses the empty relation; the operators are " +
                   listed(operator_words()));
+    fix_case(c.word, operator_words(), f);
+    line_.add("operator", c.text, std::move(f));
+  }
+
+  // A name that differs from one of `names` only in case: that one is meant.
+  void fix_case(const piece& p, const std::vector<std::string_view>& names, finding& f) {
+    const std::string meant = same_but_case(p.text, names);
+    if (meant.empty()) return;
+    if (std::optional<edit> e = line_.replacing(p, meant)) {
+      f.edits.push_back(*e);
+      f.fix = meant;
+    }
   }
 
   shape lookup(const piece& name) {
@@ -76,10 +88,12 @@ class schema_walk {
     std::vector<std::string_view> names;
     for (const shape& s : relations_)
       names.push_back(s.name);
-    line_.add("relation", name, severity::error,
+    finding f(0, 0, severity::error,
               "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
               relalg_writes("relation named >>" + std::string(name.text) + "<< not found") +
                   " and uses the empty relation");
+    fix_case(name, names, f);
+    line_.add("relation", name, std::move(f));
     return {};
   }
 

@@ -3,14 +3,18 @@
 // evaluates, so that the checks after it can pin their findings to pieces of that query.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "finding.h"
 #include "syntax.h"
 
 namespace relalg {
+
+struct lookalike;
 
 // True for a text between single quotes.
 inline bool is_quoted(std::string_view t) {
@@ -48,6 +52,12 @@ class query_line {
   // or past the query's end stands at the line's end.
   void add(std::string_view kind, const piece& at, severity level, std::string text,
            std::string note = {});
+  // Adds a finding, made whole by the caller but for its place, at `at`, a piece of query(),
+  // unless it only follows from a cause already named.
+  void add(std::string_view kind, const piece& at, finding f);
+  // The edit that writes `text` in place of `p`, a piece of query() that stands in the line as
+  // it is (no space inside it); none otherwise.
+  std::optional<edit> replacing(const piece& p, std::string text) const;
   // Adds a finding, made whole by the caller, on this line.
   void add_finding(std::string_view kind, finding f) {
     f.line = number_;
@@ -62,6 +72,7 @@ class query_line {
 
  private:
   size_t column_of(const piece& p) const;
+  void check_lookalikes();
   void check_tabs();
   void check_text_literals();
 
@@ -73,6 +84,7 @@ class query_line {
   size_t first_column_ = 1;
   size_t end_column_ = 1;
   std::vector<span> quiet_;
+  std::vector<std::pair<size_t, const lookalike*>> lookalikes_;  // offsets in the line
 };
 
 }  // namespace relalg

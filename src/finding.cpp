@@ -144,6 +144,17 @@ std::string nearest(std::string_view word, const std::vector<std::string_view>& 
   return std::string(best);
 }
 
+std::string same_but_case(std::string_view word, const std::vector<std::string_view>& candidates) {
+  for (std::string_view c : candidates) {
+    if (c.size() == word.size() && c != word &&
+        std::equal(c.begin(), c.end(), word.begin(),
+                   [](char a, char b) { return lower(a) == lower(b); })) {
+      return std::string(c);
+    }
+  }
+  return {};
+}
+
 std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& candidates) {
   const std::string n = nearest(word, candidates);
   return n.empty() ? std::string() : " (did you mean " + quoted(n) + "?)";

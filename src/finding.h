@@ -84,6 +84,9 @@ class finding_list {
 // typo (a difference of case counts as none); "" otherwise.
 std::string nearest(std::string_view word, const std::vector<std::string_view>& candidates);
 
+// The candidate that `word` names in another case, or "".
+std::string same_but_case(std::string_view word, const std::vector<std::string_view>& candidates);
+
 // " (did you mean 'x'?)" for the nearest candidate, or "".
 std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& candidates);
 

@@ -71,7 +71,38 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
       {"two relations of one name",
        "Staff" + kStaff + "\nStaff(id int)\n2\n",
        {{6, 1, warning, "a second relation named 'Staff' (the first is on line 3)"}}},
+      // Lines that look like what they are not; the cause is named, not what follows from it.
+      {"a line of spaces between two blocks",
+       "Staff" + kStaff + "   \nDept(dno int)\n10\n",
+       {{5, 1, error, "this line holds only spaces: it looks empty, but is not"}}},
+      {"a line of a tab at the end of a block",
+       "Staff" + kStaff + "\t\n",
+       {{5, 1, warning, "this line holds only tabs: it looks empty, but is not"}}},
+      {"a line of spaces before the first header",
+       "Staff\n  \nStaff(id int)\n1\n",
+       {{2, 1, error, "this line holds only spaces"}}},
+      {"an empty line right after a header",
+       "Staff\n\nStaff(id int, name char(3))\n\n1,'Ann'\n2,'Bob'\n",
+       {{4, 1, error, "an empty line right after the header of 'Staff'"}}},
+      {"a title above the query",
+       "Exercise 3\nproject(Staff, name)" + kStaff,
+       {{1, 1, error, "line 1 must be the query, and this looks like a title"}}},
+      {"typographic quotes in a record",
+       "Staff\n\nStaff(id int, name char(12))\n1,\u2018Ann\u2019\n",
+       {{4, 3, warning, "a left single quotation mark \u2018 (U+2018) and a right single"}}},
+      {"typographic quotes in the query",
+       "select(Staff, EQ(name, \u201cAnn\u201d))" + kStaff,
+       {{1, 24, warning, "a left double quotation mark \u201c (U+201C) and a right double"}}},
+      {"an en dash for a minus",
+       "Staff\n\nStaff(id int)\n\u20135\n",
+       {{4, 1, warning, "an en dash \u2013 (U+2013) in place of the plain minus -"}}},
+      {"a no-break space in the query",
+       "project(Staff,\u00a0name)" + kStaff,
+       {{1, 15, warning, "a no-break space \u00a0 (U+00A0) in place of a plain space"}}},
       // Headers.
+      {"a space after the header's '('",
+       "select(Staff, GT(id, 1))\n\nStaff( id int)\n1\n",
+       {{3, 7, warning, "a space right after '('"}}},
       {"no space after a comma",
        "R\n\nR(id int,name char(3))\n",
        {{3, 10, warning, "no space after this comma"}}},
@@ -104,6 +135,15 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
       {"too many fields",
        "Staff\n\nStaff(id int, name char(12), salary int)\n1,'Ann',4200,7\n",
        {{4, 13, warning, "4 fields for 3 attributes"}}},
+      {"a tab after a comma",
+       "Staff\n\nStaff(id int, name char(12), salary int)\n1,\t'Ann',4200\n",
+       {{4, 3, warning, "a tab before this field"}}},
+      {"one field",
+       "Staff\n\nStaff(id int, name char(12))\n1\n",
+       {{4, 2, warning, "1 field for 2 attributes"}}},
+      {"a decimal number",
+       "Staff\n\nStaff(id int, name char(12), salary int)\n1,'A',19.99\n",
+       {{4, 7, warning, "'19.99' is not an integer"}}},
       {"number that is no number",
        "Staff\n\nStaff(id int, name char(12), salary int)\n1,'A',4k\n",
        {{4, 7, warning, "'4k' is not a number"}}},
@@ -119,6 +159,13 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
         {5, 1, warning, "'x' is not"},
         {6, 1, warning, "'x' is not"},
         {7, 1, note, "2 more like"}}},
+      // The note comes after the findings it counts, where the first one not shown stands.
+      {"a mistake many times in the query",
+       "project(Staff, a, b, c, d, e)" + kStaff,
+       {{1, 16, warning, "no attribute 'a'"},
+        {1, 19, warning, "no attribute 'b'"},
+        {1, 22, warning, "no attribute 'c'"},
+        {1, 25, note, "2 more like"}}},
       // The query.
       {"unknown relation",
        "Stuff" + kStaff,
@@ -126,6 +173,12 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
       {"operator word in the wrong case",
        "Select(Staff,GT(id,1))" + kStaff,
        {{1, 1, error, "'Select' is not an operator (did you mean 'select'?)"}}},
+      {"NE for NEQ",
+       "select(Staff, NE(id, 1))" + kStaff,
+       {{1, 15, error, "'NE' is not a condition word (did you mean 'NEQ'?)"}}},
+      {"a decimal literal",
+       "select(Staff, GT(salary, 19.99))" + kStaff,
+       {{1, 26, warning, "'19.99' is not an integer"}}},
       {"join is no operator",
        "join(Staff,Staff)" + kStaff,
        {{1, 1, error, "'join' is not an operator"}}},
@@ -251,6 +304,9 @@ TEST(CheckInput, CorrectInputsGiveNothing) {
   }
   EXPECT_EQ(describe(check_input(std::string("Staff") + blocks + "\n")), "");
   EXPECT_EQ(describe(check_input("Staff\r\n\r\nStaff(id int)\r\n1\r\n")), "") << "CR LF";
+  // relalg drops the header's last character and stops at its ')' all the same.
+  EXPECT_EQ(describe(check_input("Staff\n\nStaff(id int, name char(3))  \n1,'A'\n")), "")
+      << "blanks after a header's ')'";
 }
 
 TEST(CheckInput, FormatsLikeACompiler) {
