@@ -58,7 +58,7 @@ class input_checker {
  public:
   explicit input_checker(std::string_view input) : input_(input), out_(kShownPerKind) {}
 
-  std::vector<finding> run() {
+  std::vector<finding> run(std::vector<edit>* hidden_edits) {
     line_reader in(input_);
     std::string_view query = in.next();
     size_t query_number = 1;
@@ -94,9 +94,20 @@ class input_checker {
         blank_header(in, line, n);
         continue;
       }
-      block(in, line, n);
+      if (looks_like_comment(line)) {
+        // Checked on as if it were not there.
+        add("comment",
+            comment(n, "the header of a relation named " + quoted(cut_header(line).name)));
+        continue;
+      }
+      // A header among the records starts a block of its own, as the empty line before it would.
+      for (std::optional<header_at> next = block(in, line, n); next;
+           next = block(in, next->line, next->n)) {
+        if (in.eof()) break;  // a last line without a line end: not used either way
+      }
     }
     check_query(query, relations_, out_, query_number);
+    if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
     return out_.take();
   }
 
@@ -157,7 +168,13 @@ class input_checker {
     add("empty lines", std::move(f));
   }
 
-  void block(line_reader& in, std::string_view header, size_t n) {
+  struct header_at {
+    std::string_view line;
+    size_t n;
+  };
+
+  // Checks one block; where a line among its records looks like a header, that line.
+  std::optional<header_at> block(line_reader& in, std::string_view header, size_t n) {
     shape s;
     s.known = true;
     std::string_view read = without_trailing_blanks(header);
@@ -172,6 +189,12 @@ class input_checker {
     }
     const bool usable = check_header(read, n, s);
     shifted_line_ = 0;
+    if (const std::string spaced = spaced_commas(read); spaced != read) {
+      // Checked on with the attributes the header means.
+      s.attributes.clear();
+      for (const attribute_cut& a : cut_header(spaced).attributes)
+        s.attributes.push_back({std::string(a.name), a.tested.find("char") != std::string::npos});
+    }
     const std::string what = "the records of " + quoted(s.name);
     for (const shape& earlier : relations_) {
       if (earlier.name == s.name) {
@@ -193,9 +216,21 @@ class input_checker {
         blank_record(in, line, s);
         break;  // checked on as the empty line it looks like
       }
-      if (!quiet) quiet = !check_data_line(line, in.line_number(), s);
-      if (in.eof()) break;
+      std::optional<header_at> next;
+      if (!quiet) {
+        quiet = !check_data_line(line, in.line_number(), s);
+        if (quiet && looks_like_header(line)) next = header_at{line, in.line_number()};
+      }
+      if (next || in.eof()) {
+        end_block(what, std::move(s), n);
+        return next;
+      }
     }
+    end_block(what, std::move(s), n);
+    return std::nullopt;
+  }
+
+  void end_block(const std::string& what, shape s, size_t n) {
     out_.end_scope(what);
     relations_.push_back(std::move(s));
     first_line_.push_back(n);
@@ -248,15 +283,16 @@ class input_checker {
       return false;
     }
     if (const size_t sp = cut.name.find(' '); sp != std::string_view::npos) {
-      finding f(n, sp + 1, severity::warning, "a space in the relation's name",
+      finding f(n, sp + 1, severity::error, "a space in the relation's name",
                 "relalg names the relation " + quoted(cut.name) +
                     ", which no query can name: spaces are removed from the query");
       if (trim_blanks(cut.name).find(' ') == std::string_view::npos) {
-        // Blanks only around the name: they go.
+        // Blanks only around the name: they go, and the rest is checked with the name meant.
         const size_t from = static_cast<size_t>(trim_blanks(cut.name).data() - line.data());
         const size_t to = from + trim_blanks(cut.name).size();
         f.edits = {{n, to, p, {}}, {n, 0, from, {}}};
         f.fix = with_edits(line, f.edits);
+        s.name = std::string(trim_blanks(cut.name));
       }
       add("header", std::move(f));
     }
@@ -491,8 +527,8 @@ class input_checker {
 
 }  // namespace
 
-std::vector<finding> check_input(std::string_view input) {
-  return input_checker(input).run();
+std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits) {
+  return input_checker(input).run(hidden_edits);
 }
 
 std::string format_findings(std::string_view name, std::string_view input,

@@ -283,6 +283,16 @@ std::optional<space_after_paren> space_after_open(std::string_view header, size_
   return s;
 }
 
+std::string spaced_commas(std::string_view header) {
+  std::string out(header);
+  const size_t p = out.find('(');
+  if (p == std::string::npos) return out;
+  for (size_t i = p; i < out.size(); ++i) {
+    if (out[i] == ',' && (i + 1 == out.size() || out[i + 1] != ' ')) out.insert(i + 1, 1, ' ');
+  }
+  return out;
+}
+
 std::string_view without_trailing_blanks(std::string_view header) {
   std::string_view t = header;
   while (!t.empty() && is_blank(t.back()))

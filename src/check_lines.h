@@ -74,6 +74,10 @@ struct space_after_paren {
 };
 std::optional<space_after_paren> space_after_open(std::string_view header, size_t n);
 
+// The header with a space after each comma of its attribute list that has none, as the reader
+// takes for granted.
+std::string spaced_commas(std::string_view header);
+
 // The header without blanks after its closing ')', which relalg reads alike: its cuts drop the
 // last character of the line and stop at a ')' all the same.
 std::string_view without_trailing_blanks(std::string_view header);

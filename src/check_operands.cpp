@@ -85,8 +85,10 @@ bool quotes_pair(std::string_view t) {
   return std::count(t.begin(), t.end(), '\'') % 2 == 0;
 }
 
-// What an item is, by where it stands.
-enum class role : uint8_t { query, condition, other };
+// What an item is, by where it stands: a query, a condition, a name or literal (an attribute
+// name of project, a comparison operand), or something else (rename's new name, what an
+// unknown word takes).
+enum class role : uint8_t { query, condition, leaf, other };
 
 // A call of an operator or a condition word, and how many operands it takes.
 struct call_at {
@@ -99,8 +101,10 @@ struct call_at {
   int depth = 1;
 };
 
-// Every call of an operator or condition word in `m`, outermost first.
-std::vector<call_at> calls_of(const meant& m, std::string_view t) {
+// Every call of an operator or condition word in `m`, outermost first. With `misfits`, also
+// counts the items that do not fit where they stand: a call where a name or literal goes, a
+// name where a condition goes.
+std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfits = nullptr) {
   std::vector<call_at> out;
   struct todo {
     size_t index;
@@ -112,6 +116,10 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t) {
     const todo d = stack.back();
     stack.pop_back();
     const item& it = m.items[d.index];
+    if (misfits != nullptr &&
+        ((d.r == role::leaf && it.open != kNone) || (d.r == role::condition && it.open == kNone))) {
+      ++*misfits;
+    }
     if (it.open == kNone || d.depth > kMaxQueryDepth + kMaxConditionDepth) continue;
     const std::string_view word = t.substr(it.from, it.open - it.from);
     call_at c;
@@ -126,9 +134,10 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t) {
       c.least = 2;
       c.most = o->second == second_operand::attribute_names ? kNone : 2;
       first = role::query;
-      rest = o->second == second_operand::condition  ? role::condition
-             : o->second == second_operand::relation ? role::query
-                                                     : role::other;
+      rest = o->second == second_operand::condition         ? role::condition
+             : o->second == second_operand::relation        ? role::query
+             : o->second == second_operand::attribute_names ? role::leaf
+                                                            : role::other;
     } else if (d.r == role::condition) {
       const auto w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
                                   [&](const condition_word& x) { return x.word == word; });
@@ -136,7 +145,7 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t) {
       c.is_condition = true;
       c.kind = w->kind;
       c.least = c.most = w->kind == condition_kind::negation ? 1 : 2;
-      first = rest = w->kind == condition_kind::comparison ? role::other : role::condition;
+      first = rest = w->kind == condition_kind::comparison ? role::leaf : role::condition;
     } else {
       continue;
     }
@@ -474,7 +483,8 @@ std::optional<repair> best_repair(std::string_view t, bool remove, bool put, boo
     if (s == t) return;
     const meant m = read_meant(s, quotes);
     if (!m.ok) return;
-    const size_t off = violations(m, calls_of(m, s));
+    size_t misfits = 0;
+    const size_t off = violations(m, calls_of(m, s, &misfits)) + misfits;
     if (best && s == best_text) {
       // The same text: a ')' taken out of a run of them is the last one; one moved, the one
       // moved the least.
@@ -741,7 +751,8 @@ class operand_check {
     if (p.missing == 0 && p.extra == 0) {
       const meant m = read_meant(q_, quotes_);
       if (!m.ok) return true;
-      const std::vector<call_at> calls = calls_of(m, q_);
+      size_t misfits = 0;
+      const std::vector<call_at> calls = calls_of(m, q_, &misfits);
       if (violations(m, calls) == 0) return true;
       // Counts off everywhere a ')' stands too early or too late: moved, they may all fit.
       r = best_repair(q_, true, true, quotes_, 0);

@@ -109,9 +109,10 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
       {"unknown type",
        "R\n\nR(id int, name VARCHAR(12), n integer)\n",
        {{3, 16, warning, "'VARCHAR(12)' is not a type"}, {3, 31, warning, "'integer' is not"}}},
+      // The query's lookup fails only because of it.
       {"space before the parenthesis",
        "R\n\nR (a int)\n",
-       {{1, 1, error, "no relation named 'R'"}, {3, 2, warning, "a space in the relation's name"}}},
+       {{3, 2, error, "a space in the relation's name"}}},
       {"no closing parenthesis",
        "R\n\nR(a int, b char(5)\n",
        {{3, 18, warning, "no ')' closes"}, {3, 12, warning, "'char(5' is not a type"}}},
