@@ -1,4 +1,5 @@
 // The relalg-check driver: arguments, the input file, the findings, the exit status.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <io.h>
 #endif
 
+#include "check_fix.h"
 #include "check_input.h"
 #include "common.h"
 #include "finding.h"
@@ -61,6 +63,7 @@ void check_output([[maybe_unused]] const char* input, [[maybe_unused]] const cha
 
 constexpr std::string_view kHelp =
     "usage: relalg-check INPUT [OUTPUT]\n"
+    "       relalg-check --fix INPUT FIXED\n"
     "       relalg-check --help | --version\n"
     "\n"
     "Reads INPUT as relalg reads it, evaluates nothing, and points at every place where relalg\n"
@@ -70,7 +73,10 @@ constexpr std::string_view kHelp =
     "  INPUT:LINE:COLUMN: note: what relalg does instead\n"
     "  INPUT:LINE:COLUMN: fix: what to write instead, where that is clear\n"
     "With OUTPUT it also says when relalg cannot write its report there, or would replace INPUT.\n"
-    "Exit status: 0 nothing found, 1 findings, 2 wrong arguments or an unreadable INPUT.\n";
+    "With --fix it writes FIXED, never INPUT: INPUT with every fix made that needs no choice;\n"
+    "it says what it changed, then checks FIXED and shows what is left.\n"
+    "Exit status: 0 nothing found (nothing left), 1 findings, 2 wrong arguments or a file\n"
+    "that cannot be read or written.\n";
 
 // Why a file could not be read or written, in a few words ("" when the system does not say).
 std::string reason(const char* path, int err) {
@@ -103,6 +109,49 @@ void cannot(std::string_view what, const char* path, int err) {
             << "\n";
 }
 
+// True when both paths name one file. (Not in a WebAssembly build: there is no file system of
+// its own to ask, and the names are compared.)
+bool same_file(const char* a, const char* b) {
+#if !defined(__wasi__)
+  std::error_code ec;
+  return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+#else
+  return std::string_view(a) == b;
+#endif
+}
+
+int run_fix(const char* input_path, const char* fixed_path) {
+  std::string input;
+  errno = 0;
+  if (!relalg::read_file(input_path, input)) {
+    cannot("read", input_path, errno);
+    return kCannotRun;
+  }
+  if (same_file(input_path, fixed_path)) {
+    std::cerr << "relalg-check: " << fixed_path << " is the input: --fix never writes its input\n";
+    return kCannotRun;
+  }
+  const relalg::fixed_input fixed = relalg::fix_input(input);
+  errno = 0;
+  if (!relalg::write_file(fixed_path, fixed.text)) {
+    cannot("write", fixed_path, errno);
+    return kCannotRun;
+  }
+  const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
+  const size_t count =
+      static_cast<size_t>(std::count_if(left.begin(), left.end(), [](const relalg::finding& f) {
+        return f.level != relalg::severity::note;
+      }));
+  std::string out = relalg::format_fixes(input_path, fixed_path, fixed, count);
+  out += relalg::format_findings(fixed_path, fixed.text, left);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::cerr << "relalg-check: cannot write the findings\n";
+    return kCannotRun;
+  }
+  return left.empty() ? kNothingFound : kFound;
+}
+
 int run(int argc, char** argv) {
   const std::string_view first = argc >= 2 ? argv[1] : "";
   if (argc == 2 && first == "--version") {
@@ -112,6 +161,11 @@ int run(int argc, char** argv) {
   if (argc == 2 && (first == "--help" || first == "-h")) {
     std::cout << kHelp;
     return kNothingFound;
+  }
+  if (first == "--fix") {
+    if (argc == 4) return run_fix(argv[2], argv[3]);
+    std::cerr << "usage: relalg-check --fix INPUT FIXED\n";
+    return kCannotRun;
   }
   if (argc != 2 && argc != 3) {
     std::cerr << "usage: relalg-check INPUT [OUTPUT]\n";
