@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check_operands.h"
 #include "common.h"
 #include "condition.h"
 
@@ -25,13 +26,6 @@ bool looks_decimal(std::string_view t) {
   return t.find_first_not_of("+-0123456789.") == std::string_view::npos &&
          t.find('.') != std::string_view::npos &&
          t.find_first_of("0123456789") != std::string_view::npos;
-}
-
-std::vector<std::string_view> condition_words() {
-  std::vector<std::string_view> words;
-  for (const condition_word& w : kConditionWords)
-    words.push_back(w.word);
-  return words;
 }
 
 std::string_view word_of(const condition_call& c) {
@@ -87,33 +81,8 @@ void condition_checker::walk(const piece& text, const shape& s, int depth) {
   if (s.known) comparison_operands(c, s);
 }
 
-// Words people write for a condition word, from other languages and notations.
-constexpr std::pair<std::string_view, std::string_view> kConditionAliases[] = {
-    {"NE", "NEQ"}, {"LE", "LTE"}, {"GE", "GTE"}, {"EQUAL", "EQ"}, {"EQUALS", "EQ"}};
-
 void condition_checker::unknown_word(const condition_call& c) {
-  const std::string_view word = word_of(c);
-  const std::vector<std::string_view> words = condition_words();
-  // The word meant, where no other is as likely: another case, or a common alias.
-  std::string meant = same_but_case(word, words);
-  for (const auto& [alias, w] : kConditionAliases) {
-    if (meant.empty() && !same_but_case(word, {alias}).empty()) meant = std::string(w);
-    if (meant.empty() && word == alias) meant = std::string(w);
-  }
-  finding f(
-      0, 0, severity::error,
-      (word.empty() ? std::string("a condition with no word before '('")
-                    : quoted(word) + " is not a condition word") +
-          (meant.empty() ? did_you_mean(word, words) : " (did you mean " + quoted(meant) + "?)"),
-      relalg_writes("wrong expr in selection") +
-          " for every record and keeps them all; the words are " + listed(words));
-  if (!meant.empty()) {
-    if (std::optional<edit> e = line_.replacing(c.word, meant)) {
-      f.edits.push_back(*e);
-      f.fix = std::string(meant) + "(";
-    }
-  }
-  line_.add("condition word", c.text, std::move(f));
+  line_.add("condition word", c.text, unknown_condition_word(word_of(c), {}));
 }
 
 void condition_checker::comparison_operands(const condition_call& c, const shape& s) {

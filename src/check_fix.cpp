@@ -92,7 +92,7 @@ std::string apply_edits(std::string_view input, const std::vector<edit>& edits) 
   // "\n" in an edit stands for the file's own line end: the first line's.
   const std::string_view file_end = !lines.empty() && !lines[0].end.empty() ? lines[0].end : "\n";
   const auto ends_as_file = [&](std::string text, std::string_view end) {
-    if (end.empty()) end = file_end;
+    if (!end.ends_with('\n')) end = file_end;  // a last line: no end, or a carriage return alone
     std::string out;
     for (const char c : text) {
       if (c == '\n') {

@@ -27,12 +27,6 @@ std::string_view trim_blanks(std::string_view t) {
   return t;
 }
 
-bool looks_like_comment(std::string_view line) {
-  const std::string_view t = trim_blanks(line);
-  return t.starts_with("#") || t.starts_with("//") || t.starts_with("--") || t.starts_with("/*") ||
-         t.starts_with("%");
-}
-
 // A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
 bool looks_like_header(std::string_view line) {
   if (line.empty() || line.back() != ')') return false;
@@ -71,14 +65,27 @@ class input_checker {
       query_number = t->query_number;
     }
     std::string_view line;
+    // A header among the records of a block, which starts a block of its own as the empty line
+    // before it would.
+    std::optional<header_at> pending;
     for (;;) {
-      const size_t search_start = in.line_number();
-      const header_search how = find_header(in, line);
-      if (how == header_search::end) break;
-      const size_t n = in.line_number();
-      if (how == header_search::too_many_empty_lines) {
-        ignored_after_empty_lines(in, line, n, search_start);
-        break;
+      header_search how = header_search::found;
+      size_t n = 0;
+      if (pending) {
+        line = pending->line;
+        n = pending->n;
+        if (in.eof()) how = header_search::header_without_line_end;
+        pending.reset();
+      } else {
+        const size_t search_start = in.line_number();
+        how = find_header(in, line);
+        if (how == header_search::end) break;
+        n = in.line_number();
+        // The checks go on as the file reads with the fix made.
+        if (how == header_search::too_many_empty_lines &&
+            !ignored_after_empty_lines(in, line, n, search_start)) {
+          break;
+        }
       }
       if (how == header_search::header_without_line_end) {
         finding f(n, 1, severity::warning, "a header on the last line, without a line end",
@@ -87,7 +94,6 @@ class input_checker {
         f.fix = "end the line";
         f.edits.push_back({n, line.size(), line.size(), "\n"});
         out_.add("last header", std::move(f));
-        break;
       }
       if (looks_empty(line)) {
         // Checked on as the empty line it looks like.
@@ -100,11 +106,7 @@ class input_checker {
             comment(n, "the header of a relation named " + quoted(cut_header(line).name)));
         continue;
       }
-      // A header among the records starts a block of its own, as the empty line before it would.
-      for (std::optional<header_at> next = block(in, line, n); next;
-           next = block(in, next->line, next->n)) {
-        if (in.eof()) break;  // a last line without a line end: not used either way
-      }
+      pending = block(in, line, n);
     }
     check_query(query, relations_, out_, query_number);
     if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
@@ -118,12 +120,15 @@ class input_checker {
   }
 
   void add(std::string_view kind, finding f) {
-    // Findings on a header read without the blanks after its '(' stand where the file has them.
-    if (f.line == shifted_line_) {
-      if (f.column > shifted_from_) f.column += shifted_by_;
+    // Findings on a header checked as its fixes make it stand where the file has them.
+    if (f.line == header_line_ && header_line_ != 0) {
+      const auto original = [&](size_t offset) {
+        return offset < header_map_.size() ? header_map_[offset] : header_size_;
+      };
+      f.column = original(f.column - 1) + 1;
       for (edit& e : f.edits) {
-        if (e.from >= shifted_from_) e.from += shifted_by_;
-        if (e.to >= shifted_from_) e.to += shifted_by_;
+        e.from = original(e.from);
+        e.to = original(e.to);
       }
     }
     out_.add(kind, std::move(f));
@@ -149,14 +154,15 @@ class input_checker {
     return static_cast<size_t>(part.data() - line.data()) + 1;
   }
 
-  // The search for a header read its last allowed line: anything after it is never read.
-  void ignored_after_empty_lines(line_reader& in, std::string_view line, size_t n,
+  // The search for a header read its last allowed line: anything after it is never read. Moves
+  // `line` and `n` on to the first line that is not empty; false where there is none.
+  bool ignored_after_empty_lines(line_reader& in, std::string_view& line, size_t& n,
                                  size_t search_start) {
     while (line.empty() && !in.eof()) {
       line = in.next();
       n = in.line_number();
     }
-    if (line.empty()) return;
+    if (line.empty()) return false;
     finding f(n, 1, severity::error, "more than 54 empty lines before this line",
               "relalg stops reading after 54 empty lines in a row: this line and everything "
               "after it are ignored");
@@ -166,6 +172,7 @@ class input_checker {
     for (size_t k = search_start + 2; k < n; ++k)
       f.edits.push_back({k, 0, 0, {}, true});
     add("empty lines", std::move(f));
+    return true;
   }
 
   struct header_at {
@@ -177,24 +184,32 @@ class input_checker {
   std::optional<header_at> block(line_reader& in, std::string_view header, size_t n) {
     shape s;
     s.known = true;
-    std::string_view read = without_trailing_blanks(header);
+    // The header is checked as its sure fixes make it; findings go where the file has them.
+    const std::string_view read = without_trailing_blanks(header);
+    std::string checked(read);
+    header_map_.resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      header_map_[i] = i;
+    header_size_ = read.size();
     const std::optional<space_after_paren> space = space_after_open(read, n);
     if (space) {
-      // Checked on as the header reads without the blanks.
       out_.add("header", space->f);
-      read = space->fixed;
-      shifted_line_ = n;
-      shifted_from_ = space->f.column - 1;
-      shifted_by_ = space->removed;
+      checked = space->fixed;
+      const auto at = header_map_.begin() + static_cast<std::ptrdiff_t>(space->f.column - 1);
+      header_map_.erase(at, at + static_cast<std::ptrdiff_t>(space->removed));
     }
-    const bool usable = check_header(read, n, s);
-    shifted_line_ = 0;
-    if (const std::string spaced = spaced_commas(read); spaced != read) {
-      // Checked on with the attributes the header means.
-      s.attributes.clear();
-      for (const attribute_cut& a : cut_header(spaced).attributes)
-        s.attributes.push_back({std::string(a.name), a.tested.find("char") != std::string::npos});
+    header_line_ = n;
+    check_commas(checked, n);
+    const std::string spaced = spaced_commas(checked);
+    std::vector<size_t> map;
+    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
+      const bool inserted = i >= checked.size() || spaced[j] != checked[i];
+      map.push_back(i < header_map_.size() ? header_map_[i] : header_size_);
+      if (!inserted) ++i;
     }
+    header_map_ = std::move(map);
+    const bool usable = check_header(spaced, n, s);
+    header_line_ = 0;
     const std::string what = "the records of " + quoted(s.name);
     for (const shape& earlier : relations_) {
       if (earlier.name == s.name) {
@@ -206,16 +221,17 @@ class input_checker {
       }
     }
     bool quiet = !usable;
-    for (bool first = true;; first = false) {
+    bool first = true;  // no record read yet (comment lines go with their fix)
+    for (;;) {
       const std::string_view line = in.next();
-      if (line.empty()) {
+      // A line of blanks is checked on as the empty line it looks like.
+      const bool blank = looks_empty(line);
+      if (blank) blank_record(in, line, s);
+      if (line.empty() || blank) {
         if (first && usable && records_after_empty_line(in, n, s)) continue;
         break;
       }
-      if (looks_empty(line)) {
-        blank_record(in, line, s);
-        break;  // checked on as the empty line it looks like
-      }
+      if (!looks_like_comment(line)) first = false;
       std::optional<header_at> next;
       if (!quiet) {
         quiet = !check_data_line(line, in.line_number(), s);
@@ -250,18 +266,55 @@ class input_checker {
   }
 
   // The empty line read right after the header of `s` (line `n`) and the lines after it: true,
-  // with `in` moved past the empty lines, where records follow them.
+  // with `in` moved past the empty lines, where records follow them. Comment lines and lines of
+  // blanks between count as gone, as their fixes make them.
   bool records_after_empty_line(line_reader& in, size_t n, const shape& s) {
     line_reader ahead = in;
-    std::string_view line;
-    while (line.empty() && !ahead.eof())
+    std::string_view line, first;
+    size_t first_number = 0;
+    while (!ahead.eof()) {
       line = ahead.next();
+      if (line.empty()) continue;
+      if (first_number == 0) {
+        first = line;
+        first_number = ahead.line_number();
+      }
+      if (!looks_empty(line) && !looks_like_comment(line)) break;
+    }
     if (!looks_like_record(line, s) || looks_like_header(line)) return false;
     const size_t records = ahead.line_number();
-    add("empty line", empty_line_after_header(s, n, records, line));
-    while (in.line_number() + 1 < records)
-      in.next();
+    add("empty line", empty_line_after_header(s, n, first_number, first));
+    while (in.line_number() + 1 < records) {
+      const std::string_view skipped = in.next();
+      const size_t k = in.line_number();
+      if (looks_empty(skipped)) {
+        blank_header(in, skipped, k);
+      } else if (looks_like_comment(skipped)) {
+        add("comment",
+            comment(k, "the header of a relation named " + quoted(cut_header(skipped).name)));
+      }
+    }
     return true;
+  }
+
+  // Each comma is taken to be followed by one space, which the reader skips unseen.
+  void check_commas(std::string_view line, size_t n) {
+    const header_cut cut = cut_header(line);
+    for (size_t i = 0; i < cut.attributes.size(); ++i) {
+      const attribute_cut& a = cut.attributes[i];
+      if (!a.tested.ends_with(',')) continue;
+      const std::string_view after = line.substr(column_in(line, a.tested) - 1 + a.tested.size());
+      if (after.empty() || after[0] == ' ') continue;
+      const std::string next =
+          i + 1 < cut.attributes.size()
+              ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
+              : "reads no further attribute";
+      finding f(n, column_in(line, after), severity::warning, "no space after this comma",
+                "relalg skips the character after each comma in a header, so it " + next);
+      f.edits.push_back({n, f.column - 1, f.column - 1, " "});
+      f.fix = with_edits(line, f.edits);
+      add("comma space", std::move(f));
+    }
   }
 
   // Fills `s` from the header as the reader cuts it. False when the block's data lines cannot
@@ -303,22 +356,6 @@ class input_checker {
       add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
           "relalg drops the header's last character all the same, here " +
               quoted(line.substr(line.size() - 1)));
-    }
-    // Each comma is taken to be followed by one space, which the reader skips unseen.
-    for (size_t i = 0; i < cut.attributes.size(); ++i) {
-      const attribute_cut& a = cut.attributes[i];
-      if (!a.tested.ends_with(',')) continue;
-      const std::string_view after = line.substr(column_in(line, a.tested) - 1 + a.tested.size());
-      if (after.empty() || after[0] == ' ') continue;
-      const std::string next =
-          i + 1 < cut.attributes.size()
-              ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
-              : "reads no further attribute";
-      finding f(n, column_in(line, after), severity::warning, "no space after this comma",
-                "relalg skips the character after each comma in a header, so it " + next);
-      f.edits.push_back({n, f.column - 1, f.column - 1, " "});
-      f.fix = with_edits(line, f.edits);
-      add("comma space", std::move(f));
     }
     for (size_t i = 0; i < cut.attributes.size(); ++i) {
       const attribute_cut& a = cut.attributes[i];
@@ -428,12 +465,14 @@ class input_checker {
     if (quoted_text && t.size() != f.size()) {
       const bool before = is_blank(f.front());
       const char blank = before ? f.front() : f.back();
-      add_record_fix("blank", finding(n, before ? col : col + f.size() - 1, severity::warning,
-                                      std::string(blank == '\t' ? "a tab" : "a space") +
-                                          (before ? " before this field" : " after this field"),
-                                      "relalg drops a text field's first and last characters, "
-                                      "whatever they are: it stores the text " +
-                                          std::string(unquote(f))));
+      add_record_fix("blank",
+                     finding(n, before ? col : col + f.size() - 1, severity::warning,
+                             std::string(blank == '\t' ? "a tab" : "a space") +
+                                 (before ? " before this field" : " after this field"),
+                             "relalg drops a text field's first and last characters, "
+                             "whatever they are: it stores the text " +
+                                 std::string(unquote(f))),
+                     f, true);
     } else if (!quoted_text) {
       const lookalike* first = lookalike_at(t);
       const lookalike* last = lookalike_before(t);
@@ -449,14 +488,16 @@ class input_checker {
                     pair ? in_place_of(*first, *last) : in_place_of(first ? *first : *last),
                     "relalg drops a text field's first and last bytes, whatever they "
                     "are, and stores " +
-                        quoted(unquote(f))));
+                        quoted(unquote(f))),
+            f, true);
         return;
       }
       add_record_fix("unquoted",
                      finding(n, col, severity::warning, "this text is not between single quotes",
                              "relalg drops a text field's first and last characters "
                              "unseen and stores " +
-                                 quoted(unquote(f))));
+                                 quoted(unquote(f))),
+                     f, true);
     }
   }
 
@@ -466,9 +507,12 @@ class input_checker {
     const std::string_view t = trim_blanks(f);
     const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
     if (!is_plain_number(t)) {
-      if (const lookalike* l = lookalike_at(t); l != nullptr && l->replacement == "-") {
-        add_record_fix("lookalike", finding(n, col + static_cast<size_t>(t.data() - f.data()),
-                                            severity::warning, in_place_of(*l), reads));
+      if (const lookalike* l = lookalike_at(t);
+          l != nullptr && l->replacement == "-" && is_plain_number(t.substr(l->bytes.size()))) {
+        add_record_fix("lookalike",
+                       finding(n, col + static_cast<size_t>(t.data() - f.data()), severity::warning,
+                               in_place_of(*l), reads),
+                       f, false);
         return;
       }
       // "19.99" is a number, just not one relalg reads whole.
@@ -482,7 +526,8 @@ class input_checker {
                             : quoted(t) + (decimal ? " is not an integer" : " is not a number") +
                                   (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)"
                                                                       : ""),
-                  reads));
+                  reads),
+          f, false);
     } else if (beyond_32_bits(t)) {
       add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range", reads);
     }
@@ -497,11 +542,11 @@ class input_checker {
     return f;
   }
 
-  // Adds a finding on the data line being checked, with the line written as the format asks as
-  // its fix where that changes it.
-  void add_record_fix(std::string_view kind, finding f) {
+  // Adds a finding on `field` of the data line being checked, with the line written as the
+  // format asks as its fix where that changes the field.
+  void add_record_fix(std::string_view kind, finding f, std::string_view field, bool is_char) {
     std::string fixed = fixed_record(record_.text, *record_.of);
-    if (fixed != record_.text) {
+    if (fixed_field(field, is_char) != field) {
       f.edits.push_back({record_.n, 0, record_.text.size(), fixed});
       f.fix = std::move(fixed);
     }
@@ -512,11 +557,11 @@ class input_checker {
   finding_list out_;
   std::vector<shape> relations_;
   std::vector<size_t> first_line_;
-  // A header checked without the blanks after its '(': its line, the 0-based offset from which
-  // columns move, and by how much.
-  size_t shifted_line_ = 0;
-  size_t shifted_from_ = 0;
-  size_t shifted_by_ = 0;
+  // A header checked as its fixes make it: its line, the offset in the file of each byte checked,
+  // and the length in the file.
+  size_t header_line_ = 0;
+  std::vector<size_t> header_map_;
+  size_t header_size_ = 0;
   // The data line being checked.
   struct {
     std::string_view text;

@@ -1,6 +1,7 @@
 #include "check_lines.h"
 
 #include <array>
+#include <vector>
 
 #include "syntax.h"
 
@@ -10,14 +11,13 @@ namespace {
 
 // Characters that slides, word processors and keyboard layouts put where the format needs
 // plain ones.
-constexpr std::array<lookalike, 19> kLookalikes = {{
+constexpr std::array<lookalike, 18> kLookalikes = {{
     {"\xE2\x80\x98", "U+2018", "a left single quotation mark", "'"},
     {"\xE2\x80\x99", "U+2019", "a right single quotation mark", "'"},
     {"\xE2\x80\x9A", "U+201A", "a single low-9 quotation mark", "'"},
     {"\xE2\x80\x9B", "U+201B", "a single high-reversed-9 quotation mark", "'"},
     {"\xE2\x80\xB2", "U+2032", "a prime", "'"},
     {"\xC2\xB4", "U+00B4", "an acute accent", "'"},
-    {"`", "U+0060", "a grave accent", "'"},
     {"\xE2\x80\x9C", "U+201C", "a left double quotation mark", "'"},
     {"\xE2\x80\x9D", "U+201D", "a right double quotation mark", "'"},
     {"\xE2\x80\x9E", "U+201E", "a double low-9 quotation mark", "'"},
@@ -75,7 +75,7 @@ std::string blanks_held(std::string_view line) {
 const lookalike* lookalike_at(std::string_view text) {
   if (text.empty()) return nullptr;
   const auto c = static_cast<unsigned char>(text[0]);
-  if (c < 0x80 && c != '`') return nullptr;
+  if (c < 0x80) return nullptr;
   for (const lookalike& l : kLookalikes) {
     if (text.starts_with(l.bytes)) return &l;
   }
@@ -85,7 +85,7 @@ const lookalike* lookalike_at(std::string_view text) {
 const lookalike* lookalike_before(std::string_view text) {
   if (text.empty()) return nullptr;
   const auto c = static_cast<unsigned char>(text.back());
-  if (c < 0x80 && c != '`') return nullptr;
+  if (c < 0x80) return nullptr;
   for (const lookalike& l : kLookalikes) {
     if (text.ends_with(l.bytes)) return &l;
   }
@@ -160,26 +160,61 @@ std::string fixed_text_field(std::string_view t) {
 
 std::string fixed_integer_field(std::string_view t) {
   std::string out(t);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
   if (out.size() >= 3 && out.front() == '\'' && out.back() == '\'') {
     const std::string inner = out.substr(1, out.size() - 2);
-    if (inner.find_first_not_of("+-0123456789") == std::string::npos) out = inner;
+    if (digits(std::string_view(inner).substr(inner[0] == '-' || inner[0] == '+'))) out = inner;
   }
   if (const lookalike* l = lookalike_at(out); l != nullptr && l->replacement == "-") {
-    out = "-" + out.substr(l->bytes.size());
+    if (digits(std::string_view(out).substr(l->bytes.size()))) {
+      out = "-" + out.substr(l->bytes.size());
+    }
   }
   return out;
 }
 
 }  // namespace
 
+std::string fixed_field(std::string_view field, bool is_char) {
+  const std::string_view t = without_blanks(field);
+  if (is_char) {
+    std::string out = fixed_text_field(t);
+    // A text the fix cannot put between quotes stays as it is, blanks and all.
+    return out.size() >= 2 && out.front() == '\'' && out.back() == '\'' ? out : std::string(field);
+  }
+  // Blanks around a number change nothing, and go where the field is a number.
+  std::string out = fixed_integer_field(t);
+  const std::string_view digits =
+      std::string_view(out).substr(out.starts_with('-') || out.starts_with('+'));
+  const bool number =
+      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+  return number || out != t ? out : std::string(field);
+}
+
 std::string fixed_record(std::string_view line, const shape& s) {
+  // A quote that opens or closes a text without its partner most likely pairs up across a comma
+  // ('Lee, Ann'): which fields were meant is not for a fix to guess.
+  const auto is_quote = [](const lookalike* l) { return l != nullptr && l->replacement == "'"; };
+  std::string_view fields = line;
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    const size_t comma = fields.find(',');
+    const std::string_view f = without_blanks(fields.substr(0, comma));
+    if (s.attributes[i].is_char) {
+      const bool opens = f.starts_with('\'') || is_quote(lookalike_at(f));
+      const bool closes = (f.size() >= 2 && f.ends_with('\'')) || is_quote(lookalike_before(f));
+      if (opens != closes || (f.size() == 1 && opens)) return std::string(line);
+    }
+    if (comma == std::string_view::npos) break;
+    fields.remove_prefix(comma + 1);
+  }
   std::string out;
   std::string_view rest = line;
   for (size_t i = 0; i < s.attributes.size(); ++i) {
     const size_t comma = rest.find(',');
-    const std::string_view f = without_blanks(rest.substr(0, comma));
     if (i > 0) out += ',';
-    out += s.attributes[i].is_char ? fixed_text_field(f) : fixed_integer_field(f);
+    out += fixed_field(rest.substr(0, comma), s.attributes[i].is_char);
     if (comma == std::string_view::npos) return out;  // too few fields: none are made up
     rest.remove_prefix(comma + 1);
   }
@@ -188,6 +223,12 @@ std::string fixed_record(std::string_view line, const shape& s) {
     out += rest;
   }
   return out;
+}
+
+bool looks_like_comment(std::string_view line) {
+  const std::string_view t = trimmed(line);
+  return t.starts_with("#") || t.starts_with("//") || t.starts_with("--") || t.starts_with("/*") ||
+         t.starts_with("%");
 }
 
 bool looks_empty(std::string_view line) {
@@ -239,7 +280,7 @@ std::optional<title_above> title_line(std::string_view first, line_reader after)
   // A title is most often followed at once by the query, at most by an empty line or two.
   for (int k = 0; k < 3 && !after.eof(); ++k) {
     const std::string_view line = after.next();
-    if (line.empty()) continue;
+    if (line.empty() || looks_like_comment(line)) continue;
     if (!looks_like_query(line)) return std::nullopt;
     title_above t;
     t.query_number = after.line_number();
@@ -285,10 +326,19 @@ std::optional<space_after_paren> space_after_open(std::string_view header, size_
 
 std::string spaced_commas(std::string_view header) {
   std::string out(header);
-  const size_t p = out.find('(');
-  if (p == std::string::npos) return out;
-  for (size_t i = p; i < out.size(); ++i) {
-    if (out[i] == ',' && (i + 1 == out.size() || out[i + 1] != ' ')) out.insert(i + 1, 1, ' ');
+  // As rounds of --fix make it: each round puts a space after every comma the reader skips a
+  // character after; with the spaces in, the cuts may fall elsewhere.
+  for (int round = 0; round < 4; ++round) {
+    std::vector<size_t> at;
+    const header_cut cut = cut_header(out);
+    for (const attribute_cut& a : cut.attributes) {
+      if (!a.tested.ends_with(',')) continue;
+      const size_t after = static_cast<size_t>(a.tested.data() - out.data()) + a.tested.size();
+      if (after < out.size() && out[after] != ' ') at.push_back(after);
+    }
+    if (at.empty()) break;
+    for (size_t k = at.size(); k-- > 0;)
+      out.insert(at[k], 1, ' ');
   }
   return out;
 }

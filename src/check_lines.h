@@ -39,6 +39,11 @@ std::string in_place_of(const lookalike& open, const lookalike& close);
 // it, a text between plain single quotes, an integer without quotes and with a plain minus.
 // Fields it cannot tell how to write, and fields past the schema, stay as they are.
 std::string fixed_record(std::string_view line, const shape& s);
+// One field of it, of a text attribute or an integer one.
+std::string fixed_field(std::string_view field, bool is_char);
+
+// True for a line that starts the way comments do in other languages ("#", "//", "--", ...).
+bool looks_like_comment(std::string_view line);
 
 // True for a line that is not empty but holds only spaces and tabs.
 bool looks_empty(std::string_view line);

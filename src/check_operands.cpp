@@ -92,7 +92,8 @@ enum class role : uint8_t { query, condition, leaf, other };
 
 // A call of an operator or a condition word, and how many operands it takes.
 struct call_at {
-  size_t index = 0;  // the item
+  size_t index = 0;   // the item
+  std::string meant;  // the word meant where the one written is none (see meant_operator)
   bool is_condition = false;
   operator_kind op = operator_kind::rename;
   condition_kind kind = condition_kind::unknown;
@@ -127,9 +128,17 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfit
     c.depth = d.depth;
     role first = role::other, rest = role::other;
     if (d.r == role::query) {
-      const auto o = std::find_if(kOperators.begin(), kOperators.end(),
-                                  [&](const operator_word& w) { return w.word == word; });
-      if (o == kOperators.end()) continue;
+      auto o = std::find_if(kOperators.begin(), kOperators.end(),
+                            [&](const operator_word& w) { return w.word == word; });
+      if (o == kOperators.end()) {
+        c.meant = meant_operator(word);
+        o = std::find_if(kOperators.begin(), kOperators.end(),
+                         [&](const operator_word& w) { return w.word == c.meant; });
+      }
+      if (o == kOperators.end()) {
+        if (misfits != nullptr) ++*misfits;  // a call of no operator: something else was meant
+        continue;
+      }
       c.op = o->op;
       c.least = 2;
       c.most = o->second == second_operand::attribute_names ? kNone : 2;
@@ -139,9 +148,17 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfit
              : o->second == second_operand::attribute_names ? role::leaf
                                                             : role::other;
     } else if (d.r == role::condition) {
-      const auto w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
-                                  [&](const condition_word& x) { return x.word == word; });
-      if (w == kConditionWords.end()) continue;
+      auto w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
+                            [&](const condition_word& x) { return x.word == word; });
+      if (w == kConditionWords.end()) {
+        c.meant = meant_condition_word(word);
+        w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
+                         [&](const condition_word& x) { return x.word == c.meant; });
+      }
+      if (w == kConditionWords.end()) {
+        if (misfits != nullptr) ++*misfits;
+        continue;
+      }
       c.is_condition = true;
       c.kind = w->kind;
       c.least = c.most = w->kind == condition_kind::negation ? 1 : 2;
@@ -149,7 +166,7 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfit
     } else {
       continue;
     }
-    out.push_back(c);
+    out.push_back(std::move(c));
     for (size_t k = it.args.size(); k-- > 0;)
       stack.push_back({it.args[k], k == 0 ? first : rest, d.depth + 1});
   }
@@ -176,15 +193,24 @@ bool same_piece(const piece& p, size_t from, size_t to) {
 // means.
 bool cut_as_meant(const meant& m, std::string_view t, const call_at& c) {
   const item& it = m.items[c.index];
-  const std::string_view text = t.substr(it.from, it.to - it.from);
+  std::string_view text = t.substr(it.from, it.to - it.from);
+  size_t at = it.from;
+  // A word to be fixed is read as the fix writes it; the offsets after it stay those of `t`
+  // (unsigned arithmetic wraps and unwraps).
+  std::string fixed;
+  if (!c.meant.empty()) {
+    fixed = c.meant + std::string(text.substr(it.open - it.from));
+    at = it.from + (it.open - it.from) - c.meant.size();
+    text = fixed;
+  }
   const auto arg = [&](size_t k) -> const item& { return m.items[it.args[k]]; };
   const auto same = [&](const piece& p, const item& a) { return same_piece(p, a.from, a.to); };
   if (c.is_condition) {
-    const condition_call d = describe_condition(text, it.from);
+    const condition_call d = describe_condition(text, at);
     if (c.kind == condition_kind::negation) return same(d.left, arg(0));
     return d.has_comma && same(d.left, arg(0)) && same(d.right, arg(1));
   }
-  const call d = describe_call(text, it.from);
+  const call d = describe_call(text, at);
   if (d.kind != call_kind::operation || !same(d.left, arg(0))) return false;
   switch (operator_of(c.op).second) {
     case second_operand::condition:
@@ -209,8 +235,10 @@ bool cut_as_meant(const meant& m, std::string_view t, const call_at& c) {
   return true;
 }
 
-// The first ',', '(' or ')' inside a text literal in [from, to) of `t`, or kNone.
-size_t cutting_in_literal(std::string_view t, size_t from, size_t to) {
+// The first ',', '(' or ')' inside a text literal in [from, to) of `t`, or kNone; none where
+// quotes do not pair up.
+size_t cutting_in_literal(std::string_view t, size_t from, size_t to, bool quotes) {
+  if (!quotes) return kNone;
   bool inside = false;
   for (size_t i = from; i < to; ++i) {
     const char c = t[i];
@@ -284,6 +312,7 @@ struct cause {
   std::vector<change> changes;          // in the meant query
   bool sure = false;                    // the changes are the only likely fix
   size_t call = kNone;                  // the call whose text the fix shows; kNone: the whole line
+  std::string shown;                    // the fix shown, where it is not the call\'s text
   size_t quiet_from = 0, quiet_to = 0;  // without sure changes: the part cut wrongly
 };
 
@@ -350,6 +379,16 @@ void nest(const meant& m, const item& it, size_t first, std::string_view word, b
 bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
                         std::vector<change>& out) {
   const item& it = m.items[c.index];
+  // Conditions nest only where each operand is a call: a bare name there was meant otherwise.
+  const auto all_calls = [&](size_t from) {
+    for (size_t k = from; k < it.args.size(); ++k) {
+      if (m.items[it.args[k]].open == kNone) return false;
+    }
+    return true;
+  };
+  const bool conditions =
+      c.is_condition ? c.kind != condition_kind::comparison : c.op == operator_kind::select;
+  if (conditions && !all_calls(c.is_condition ? 0 : 1)) return false;
   if (c.is_condition) {
     switch (c.kind) {
       case condition_kind::both:
@@ -480,7 +519,7 @@ std::optional<repair> best_repair(std::string_view t, bool remove, bool put, boo
   const auto is_end = [](char c) { return c == ',' || c == ')'; };
   const auto try_one = [&](const repair& r) {
     std::string s = repaired(t, r);
-    if (s == t) return;
+    if (s == t || s.empty()) return;
     const meant m = read_meant(s, quotes);
     if (!m.ok) return;
     size_t misfits = 0;
@@ -503,8 +542,12 @@ std::optional<repair> best_repair(std::string_view t, bool remove, bool put, boo
   };
   const std::vector<size_t> removals =
       remove ? places(t.substr(0, t.size()), quotes, is_close) : std::vector<size_t>{kNone};
+  const auto high = [&](size_t i) {
+    return i < t.size() && static_cast<unsigned char>(t[i]) >= 0x80;
+  };
   for (const size_t r : removals) {
-    if (r == t.size()) continue;
+    // Taking a ')' out from between two bytes of a character would make another character.
+    if (r == t.size() || (r != kNone && r > 0 && high(r - 1) && high(r + 1))) continue;
     if (!put) {
       try_one({r, kNone});
       continue;
@@ -701,12 +744,34 @@ class operand_check {
     }
     const meant m = read_meant(meant_, quotes_);
     if (!m.ok) return;
-    const std::vector<call_at> calls = calls_of(m, meant_);
+    // Nesting extra operands is sure only in a query that reads as meant everywhere else: in
+    // one wrong in more places, where the operands belong is a guess.
+    size_t elsewhere = 0;
+    const std::vector<call_at> calls = calls_of(m, meant_, &elsewhere);
+    for (const call_at& c : calls) {
+      const size_t k = m.items[c.index].args.size();
+      if (k < c.least) elsewhere += c.least - k;
+    }
     std::vector<std::pair<size_t, size_t>> cut_wrong;  // spans cut wrongly, outermost first
     for (const call_at& c : calls) {
       const item& it = m.items[c.index];
+      if (!c.meant.empty()) {
+        const std::string_view word = word_of(m, meant_, c.index);
+        cause k;
+        k.kind = c.is_condition ? "condition word" : "operator";
+        k.at = it.from;
+        const finding f = c.is_condition ? unknown_condition_word(word, c.meant)
+                                         : unknown_operator(word, c.meant);
+        k.text = f.text;
+        k.note = f.note;
+        k.changes.push_back({it.from, it.open, c.meant, false});
+        k.sure = true;
+        k.shown = c.meant;
+        causes_.push_back(std::move(k));
+      }
       if (it.args.size() > c.most) {
         causes_.push_back(extra_operands(m, meant_, c));
+        if (!causes_.back().sure) ++elsewhere;
         continue;
       }
       if (it.args.size() < c.least || c.depth > kMaxQueryDepth) continue;
@@ -715,7 +780,7 @@ class operand_check {
       });
       if (inside || cut_as_meant(m, meant_, c)) continue;
       cut_wrong.emplace_back(it.from, it.to);
-      const size_t at = cutting_in_literal(meant_, it.from, it.to);
+      const size_t at = cutting_in_literal(meant_, it.from, it.to, quotes_);
       if (at == kNone) continue;
       cause k;
       k.kind = "literal cut";
@@ -728,6 +793,11 @@ class operand_check {
       k.quiet_from = it.from;
       k.quiet_to = it.to;
       causes_.push_back(std::move(k));
+    }
+    if (elsewhere > 0) {
+      for (cause& k : causes_) {
+        if (k.kind == "operands") k.sure = false;
+      }
     }
     report(m);
   }
@@ -764,11 +834,18 @@ class operand_check {
         report_parentheses(p);
         return false;
       }
+      // Sure only where every call then has the operands it takes: in a query that is wrong in
+      // more places, the place found is a guess.
+      const std::string s = repaired(q_, *r);
+      const meant m = read_meant(s, quotes_);
+      size_t misfits = 0;
+      sure_paren_ = violations(m, calls_of(m, s, &misfits)) + misfits == 0;
       if (r->removed != kNone) {
         extra_paren(p, r->removed);
       } else {
         missing_paren(r->put);
       }
+      if (!sure_paren_) return false;
     }
     if (r->removed != kNone) {
       meant_.erase(r->removed, 1);
@@ -792,7 +869,12 @@ class operand_check {
   void add_paren(finding f) {
     f.line = line_.number();
     f.fix = with_edits(line_.text(), f.edits);
-    paren_ = std::move(f);
+    if (sure_paren_) {
+      paren_ = std::move(f);
+      return;
+    }
+    f.edits.clear();
+    line_.add_finding("parentheses", std::move(f));
   }
 
   void extra_paren(const paren_count& p, size_t at) {
@@ -898,7 +980,10 @@ class operand_check {
       f.level = k.level;
       f.text = std::move(k.text);
       f.note = std::move(k.note);
-      if (!k.changes.empty()) {
+      if (!k.shown.empty()) {
+        f.fix = k.shown;
+        f.edits = fixer.edits(k.changes);
+      } else if (!k.changes.empty()) {
         const std::vector<edit> edits = fixer.edits(k.changes);
         const item& it = m.items[k.call];
         const size_t from = fixer.offset(it.from, false);
@@ -930,10 +1015,62 @@ class operand_check {
   std::vector<size_t> meant_columns_;  // the file column of each of its bytes
   std::vector<bool> inserted_;         // whether a repair put that byte in
   std::optional<finding> paren_;
+  bool sure_paren_ = true;  // the place found for a parenthesis makes every call fit
   std::vector<cause> causes_;
 };
 
+// Words people write for a condition word, from other languages and notations.
+constexpr std::pair<std::string_view, std::string_view> kConditionAliases[] = {
+    {"NE", "NEQ"}, {"LE", "LTE"}, {"GE", "GTE"}, {"EQUAL", "EQ"}, {"EQUALS", "EQ"}};
+
+std::vector<std::string_view> condition_words() {
+  std::vector<std::string_view> words;
+  for (const condition_word& w : kConditionWords)
+    words.push_back(w.word);
+  return words;
+}
+
+std::vector<std::string_view> operator_words() {
+  return {kOperatorWords.begin(), kOperatorWords.end()};
+}
+
 }  // namespace
+
+std::string meant_operator(std::string_view word) {
+  return same_but_case(word, operator_words());
+}
+
+std::string meant_condition_word(std::string_view word) {
+  std::string meant = same_but_case(word, condition_words());
+  for (const auto& [alias, w] : kConditionAliases) {
+    if (meant.empty() && (word == alias || !same_but_case(word, {alias}).empty())) {
+      meant = std::string(w);
+    }
+  }
+  return meant;
+}
+
+finding unknown_operator(std::string_view word, std::string_view meant) {
+  const std::vector<std::string_view> words = operator_words();
+  return finding(0, 0, severity::error,
+                 word.empty() ? std::string("a '(' with no operator before it")
+                              : quoted(word) + " is not an operator" +
+                                    (meant.empty() ? did_you_mean(word, words)
+                                                   : " (did you mean " + quoted(meant) + "?)"),
+                 relalg_writes("debug please") +
+                     " and uses the empty relation; the operators are " + listed(words));
+}
+
+finding unknown_condition_word(std::string_view word, std::string_view meant) {
+  const std::vector<std::string_view> words = condition_words();
+  return finding(
+      0, 0, severity::error,
+      (word.empty() ? std::string("a condition with no word before '('")
+                    : quoted(word) + " is not a condition word") +
+          (meant.empty() ? did_you_mean(word, words) : " (did you mean " + quoted(meant) + "?)"),
+      relalg_writes("wrong expr in selection") +
+          " for every record and keeps them all; the words are " + listed(words));
+}
 
 void check_operands(query_line& line) {
   operand_check(line).run();

@@ -9,10 +9,6 @@ namespace relalg {
 
 namespace {
 
-std::vector<std::string_view> operator_words() {
-  return {kOperatorWords.begin(), kOperatorWords.end()};
-}
-
 // Derives each sub-query's shape, node by node of the query tree, with a finding wherever
 // relalg does something other than what the text seems to say.
 class schema_walk {
@@ -60,25 +56,7 @@ class schema_walk {
   }
 
   void unknown_word(const call& c) {
-    const std::string_view word = c.word.text;
-    finding f(0, 0, severity::error,
-              word.empty()
-                  ? std::string("a '(' with no operator before it")
-                  : quoted(word) + " is not an operator" + did_you_mean(word, operator_words()),
-              relalg_writes("debug please") + " and uses the empty relation; the operators are " +
-                  listed(operator_words()));
-    fix_case(c.word, operator_words(), f);
-    line_.add("operator", c.text, std::move(f));
-  }
-
-  // A name that differs from one of `names` only in case: that one is meant.
-  void fix_case(const piece& p, const std::vector<std::string_view>& names, finding& f) {
-    const std::string meant = same_but_case(p.text, names);
-    if (meant.empty()) return;
-    if (std::optional<edit> e = line_.replacing(p, meant)) {
-      f.edits.push_back(*e);
-      f.fix = meant;
-    }
+    line_.add("operator", c.text, unknown_operator(c.word.text, {}));
   }
 
   shape lookup(const piece& name) {
@@ -92,8 +70,16 @@ class schema_walk {
               "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
               relalg_writes("relation named >>" + std::string(name.text) + "<< not found") +
                   " and uses the empty relation");
-    fix_case(name, names, f);
+    const std::string meant = same_but_case(name.text, names);
+    if (std::optional<edit> e = meant.empty() ? std::nullopt : line_.replacing(name, meant)) {
+      f.edits.push_back(*e);
+      f.fix = meant;
+    }
     line_.add("relation", name, std::move(f));
+    // The rest is checked as the fix reads it.
+    for (const shape& s : relations_) {
+      if (!meant.empty() && s.name == meant) return s;
+    }
     return {};
   }
 

@@ -1,5 +1,7 @@
 #include "check_text.h"
 
+#include <algorithm>
+
 #include "check_lines.h"
 
 namespace relalg {
@@ -24,38 +26,80 @@ query_line::query_line(std::string_view line, finding_list& out, size_t number)
   }
   first_column_ = from + 1;
   // Look-alikes outside text literals are read as the plain characters they stand for, so that
-  // the checks after this one see the query as the fix makes it.
-  // A literal opened by a typographic quote is closed by one; inside one opened by a plain
-  // quote, typographic quotes are text.
-  bool literal = false, typographic = false;
+  // the checks after this one see the query as the fix makes it. A literal opened by a
+  // typographic quote is closed by one; inside one opened by a plain quote, typographic quotes
+  // are text. A typographic quote without its partner is not clearly a quote, and stays.
+  bool literal = false;
+  size_t opener = kNoOpener;  // the typographic quote that opened the literal
   for (size_t i = from; i < line_.size(); ++i) {
     const lookalike* l = lookalike_at(line_.substr(i));
-    if (l != nullptr && literal && !(typographic && l->replacement == "'")) l = nullptr;
+    const bool quote = l != nullptr && l->replacement == "'";
+    if (l != nullptr && literal && !(opener != kNoOpener && quote)) l = nullptr;
     if (l == nullptr) {
       if (line_[i] == '\'') {
         literal = !literal;
-        typographic = false;
+        opener = kNoOpener;
       }
-      if (line_[i] == ' ') continue;
-      q_ += line_[i];
-      column_.push_back(i + 1);
       continue;
     }
-    lookalikes_.push_back({i, l});
-    if (l->replacement == "'") {
-      literal = !literal;
-      typographic = literal;
-    }
-    if (l->replacement != " ") {
-      q_ += l->replacement;
-      column_.push_back(i + 1);
+    lookalikes_.push_back({i, l, !quote});
+    if (quote && !literal) {
+      literal = true;
+      opener = lookalikes_.size() - 1;
+    } else if (quote) {
+      // Between two typographic quotes a literal, not parts of the query's structure.
+      const std::string_view between =
+          line_.substr(lookalikes_[opener].at, i - lookalikes_[opener].at);
+      if (between.find_first_of("()") == std::string_view::npos) {
+        lookalikes_[opener].sure = lookalikes_.back().sure = true;
+      }
+      literal = false;
+      opener = kNoOpener;
     }
     i += l->bytes.size() - 1;
+  }
+  // Inside a literal as the fix makes them (plain quotes, and typographic ones in pairs), other
+  // look-alikes are text.
+  {
+    bool inside = false;
+    std::vector<found_lookalike> kept;
+    size_t k = 0;
+    for (size_t i = from; i < line_.size(); ++i) {
+      const bool at_lookalike = k < lookalikes_.size() && lookalikes_[k].at == i;
+      const bool quote = at_lookalike ? lookalikes_[k].sure && lookalikes_[k].l->replacement == "'"
+                                      : line_[i] == '\'';
+      if (quote) inside = !inside;
+      if (at_lookalike) {
+        if (quote || !inside || lookalikes_[k].l->replacement == "'")
+          kept.push_back(lookalikes_[k]);
+        i += lookalikes_[k].l->bytes.size() - 1;
+        ++k;
+      }
+    }
+    lookalikes_ = std::move(kept);
+  }
+  // Tabs outside literals are read as the spaces their fix makes them.
+  check_text_literals();
+  size_t next = 0;  // the next look-alike
+  for (size_t i = from; i < line_.size(); ++i) {
+    if (next < lookalikes_.size() && lookalikes_[next].at == i) {
+      const found_lookalike& f = lookalikes_[next++];
+      if (f.sure) {
+        if (f.l->replacement != " ") {
+          q_ += f.l->replacement;
+          column_.push_back(i + 1);
+        }
+        i += f.l->bytes.size() - 1;
+        continue;
+      }
+    }
+    if (line_[i] == ' ' || (line_[i] == '\t' && !tab_in_literal_.contains(i))) continue;
+    q_ += line_[i];
+    column_.push_back(i + 1);
   }
   end_column_ = line_.size() + 1;
   check_lookalikes();
   check_tabs();
-  check_text_literals();
 }
 
 size_t query_line::column_of(const piece& p) const {
@@ -110,62 +154,85 @@ void query_line::one_operand(const piece& word, std::string_view what, std::stri
 void query_line::check_lookalikes() {
   if (lookalikes_.empty()) return;
   std::vector<edit> edits;
-  for (const auto& [at, l] : lookalikes_)
-    edits.push_back({number_, at, at + l->bytes.size(), std::string(l->replacement)});
-  const std::string fixed = with_edits(line_, edits);
+  for (const found_lookalike& f : lookalikes_)
+    edits.push_back({number_, f.at, f.at + f.l->bytes.size(), std::string(f.l->replacement)});
+  std::vector<edit> sure;
+  for (size_t k = 0; k < edits.size(); ++k) {
+    if (lookalikes_[k].sure) sure.push_back(edits[k]);
+  }
+  const std::string fixed = with_edits(line_, sure);
   for (size_t k = 0; k < lookalikes_.size(); ++k) {
-    const auto& [at, l] = lookalikes_[k];
+    const found_lookalike& l = lookalikes_[k];
     // A typographic quote that opens a literal and the one that closes it: one finding.
-    const bool pair = l->replacement == "'" && k + 1 < lookalikes_.size() &&
-                      lookalikes_[k + 1].second->replacement == "'" &&
-                      line_.find('\'', at) > lookalikes_[k + 1].first;
-    finding f{number_, at + 1, severity::warning,
-              pair ? in_place_of(*l, *lookalikes_[k + 1].second) : in_place_of(*l),
-              std::string(lookalike_in_query(*l))};
-    f.fix = fixed;
-    f.edits.push_back(edits[k]);
-    if (pair) f.edits.push_back(edits[++k]);
+    const bool pair = l.sure && l.l->replacement == "'";
+    finding f{number_, l.at + 1, severity::warning,
+              pair ? in_place_of(*l.l, *lookalikes_[k + 1].l) : in_place_of(*l.l),
+              std::string(lookalike_in_query(*l.l))};
+    if (l.sure) {
+      f.fix = fixed;
+      f.edits.push_back(edits[k]);
+      if (pair) f.edits.push_back(edits[++k]);
+    }
     out_.add("lookalike", std::move(f));
   }
 }
 
 void query_line::check_tabs() {
+  std::string spaced(line_);
   for (size_t i = 0; i < line_.size(); ++i) {
-    if (line_[i] == '\t') {
-      finding f{number_, i + 1, severity::warning, "a tab in the query",
-                "relalg removes only spaces from the query; the tab stays part of the word or "
-                "name it touches"};
+    if (line_[i] == '\t' && !tab_in_literal_.contains(i)) spaced[i] = ' ';
+  }
+  for (size_t i = 0; i < line_.size(); ++i) {
+    if (line_[i] != '\t') continue;
+    finding f{number_, i + 1, severity::warning, "a tab in the query",
+              "relalg removes only spaces from the query; the tab stays part of the word, name "
+              "or literal it touches"};
+    // Inside a literal a space would go as well: what was meant there is for a person to say.
+    if (!tab_in_literal_.contains(i)) {
       f.edits.push_back({number_, i, i + 1, " "});
-      std::string spaced(line_);
-      for (char& c : spaced)
-        c = c == '\t' ? ' ' : c;
       f.fix = spaced;
-      out_.add("tab", std::move(f));
     }
+    out_.add("tab", std::move(f));
   }
 }
 
 // The query syntax removes every space, also between quotes.
 void query_line::check_text_literals() {
+  // Typographic quotes that the fix makes plain count as quotes here too.
+  const auto quote_at = [&](size_t i) -> size_t {
+    const auto it = std::lower_bound(lookalikes_.begin(), lookalikes_.end(), i,
+                                     [](const found_lookalike& l, size_t at) { return l.at < at; });
+    if (it != lookalikes_.end() && it->at == i && it->sure && it->l->replacement == "'") {
+      return it->l->bytes.size();
+    }
+    return line_[i] == '\'' ? 1 : 0;
+  };
   size_t open = std::string_view::npos;
   bool spaces = false;
   for (size_t i = 0; i < line_.size(); ++i) {
-    const char c = line_[i];
+    const size_t quote = quote_at(i);
     if (open == std::string_view::npos) {
-      if (c == '\'') {
+      if (quote > 0) {
         open = i;
         spaces = false;
+        i += quote - 1;
       }
       continue;
     }
-    if (c == '\'') {
+    if (quote > 0) {
       open = std::string_view::npos;
-    } else if (c == ' ' && !spaces) {
+      i += quote - 1;
+    } else if (line_[i] == '\t') {
+      tab_in_literal_.insert(i);
+    } else if (line_[i] == ' ' && !spaces) {
       spaces = true;
-      std::string kept;
-      for (size_t j = open; j < line_.size(); ++j) {
+      std::string kept = "'";
+      for (size_t j = open + quote_at(open); j < line_.size(); ++j) {
+        if (const size_t q = quote_at(j); q > 0) {
+          kept += '\'';
+          break;
+        }
         if (line_[j] != ' ') kept += line_[j];
-        if (j > open && line_[j] == '\'') break;
       }
       add_at("literal spaces", i + 1, severity::warning, "a space inside a text literal",
              "relalg removes every space from the query before evaluating it, so it compares "

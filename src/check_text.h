@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,7 +85,15 @@ class query_line {
   size_t first_column_ = 1;
   size_t end_column_ = 1;
   std::vector<span> quiet_;
-  std::vector<std::pair<size_t, const lookalike*>> lookalikes_;  // offsets in the line
+  // A look-alike at `at` in the line; `sure`: it is read, and fixed, as the plain character.
+  struct found_lookalike {
+    size_t at;
+    const lookalike* l;
+    bool sure;
+  };
+  static constexpr size_t kNoOpener = static_cast<size_t>(-1);
+  std::vector<found_lookalike> lookalikes_;
+  std::set<size_t> tab_in_literal_;  // offsets in the line of tabs inside text literals
 };
 
 }  // namespace relalg
