@@ -280,7 +280,7 @@ std::optional<title_above> title_line(std::string_view first, line_reader after)
   // A title is most often followed at once by the query, at most by an empty line or two.
   for (int k = 0; k < 3 && !after.eof(); ++k) {
     const std::string_view line = after.next();
-    if (line.empty() || looks_like_comment(line)) continue;
+    if (line.empty() || looks_empty(line) || looks_like_comment(line)) continue;
     if (!looks_like_query(line)) return std::nullopt;
     title_above t;
     t.query_number = after.line_number();

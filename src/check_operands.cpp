@@ -6,250 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "common.h"
+#include "check_meant.h"
 #include "finding.h"
 #include "syntax.h"
 
 namespace relalg {
 
 namespace {
-
-constexpr size_t kNone = static_cast<size_t>(-1);
-
-// Above this length a query is not searched for the place of a missing or extra parenthesis:
-// each place tried reads the whole query again.
-constexpr size_t kLongestRepaired = 4096;
-// Moving a ')' tries every pair of places: the search stops at a shorter query.
-constexpr size_t kLongestMoved = 512;
-
-// One item of the query as its text means it: a name or a literal, or a call "word(args)".
-struct item {
-  size_t from = 0;
-  size_t to = 0;
-  size_t open = kNone;   // a call's '('
-  size_t close = kNone;  // a call's ')'
-  std::vector<size_t> args;
-};
-
-// The query as its text means it: items[0] is the whole query. Not `ok` where the parentheses
-// do not match or a call has text after its ')'.
-struct meant {
-  std::vector<item> items;
-  bool ok = false;
-};
-
-// Reads `t` with its parentheses matched and, with `quotes`, quotes protecting what they hold.
-meant read_meant(std::string_view t, bool quotes) {
-  meant m;
-  m.items.emplace_back();
-  std::vector<size_t> open;  // the calls whose ')' is still to come
-  size_t cur = 0;
-  const auto start_item = [&](size_t parent, size_t from) {
-    item next;
-    next.from = next.to = from;
-    m.items.push_back(std::move(next));
-    m.items[parent].args.push_back(m.items.size() - 1);
-    cur = m.items.size() - 1;
-  };
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (m.items[cur].close != kNone && c != ',' && c != ')') return m;
-    if (c == '\'' && quotes) {
-      const size_t close = t.find('\'', i + 1);
-      if (close == std::string_view::npos) return m;
-      i = close;
-    } else if (c == '(') {
-      m.items[cur].open = i;
-      open.push_back(cur);
-      start_item(cur, i + 1);
-    } else if (c == ',') {
-      if (open.empty()) return m;
-      m.items[cur].to = i;
-      start_item(open.back(), i + 1);
-    } else if (c == ')') {
-      if (open.empty()) return m;
-      m.items[cur].to = i;
-      cur = open.back();
-      open.pop_back();
-      m.items[cur].close = i;
-    }
-  }
-  if (!open.empty()) return m;
-  m.items[0].to = t.size();
-  m.ok = true;
-  return m;
-}
-
-// Quotes protect only where they pair up; an odd one makes every quote an ordinary character.
-bool quotes_pair(std::string_view t) {
-  return std::count(t.begin(), t.end(), '\'') % 2 == 0;
-}
-
-// What an item is, by where it stands: a query, a condition, a name or literal (an attribute
-// name of project, a comparison operand), or something else (rename's new name, what an
-// unknown word takes).
-enum class role : uint8_t { query, condition, leaf, other };
-
-// A call of an operator or a condition word, and how many operands it takes.
-struct call_at {
-  size_t index = 0;   // the item
-  std::string meant;  // the word meant where the one written is none (see meant_operator)
-  bool is_condition = false;
-  operator_kind op = operator_kind::rename;
-  condition_kind kind = condition_kind::unknown;
-  size_t least = 0;
-  size_t most = 0;
-  int depth = 1;
-};
-
-// Every call of an operator or condition word in `m`, outermost first. With `misfits`, also
-// counts the items that do not fit where they stand: a call where a name or literal goes, a
-// name where a condition goes.
-std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfits = nullptr) {
-  std::vector<call_at> out;
-  struct todo {
-    size_t index;
-    role r;
-    int depth;
-  };
-  std::vector<todo> stack{{0, role::query, 1}};
-  while (!stack.empty()) {
-    const todo d = stack.back();
-    stack.pop_back();
-    const item& it = m.items[d.index];
-    if (misfits != nullptr &&
-        ((d.r == role::leaf && it.open != kNone) || (d.r == role::condition && it.open == kNone))) {
-      ++*misfits;
-    }
-    if (it.open == kNone || d.depth > kMaxQueryDepth + kMaxConditionDepth) continue;
-    const std::string_view word = t.substr(it.from, it.open - it.from);
-    call_at c;
-    c.index = d.index;
-    c.depth = d.depth;
-    role first = role::other, rest = role::other;
-    if (d.r == role::query) {
-      auto o = std::find_if(kOperators.begin(), kOperators.end(),
-                            [&](const operator_word& w) { return w.word == word; });
-      if (o == kOperators.end()) {
-        c.meant = meant_operator(word);
-        o = std::find_if(kOperators.begin(), kOperators.end(),
-                         [&](const operator_word& w) { return w.word == c.meant; });
-      }
-      if (o == kOperators.end()) {
-        if (misfits != nullptr) ++*misfits;  // a call of no operator: something else was meant
-        continue;
-      }
-      c.op = o->op;
-      c.least = 2;
-      c.most = o->second == second_operand::attribute_names ? kNone : 2;
-      first = role::query;
-      rest = o->second == second_operand::condition         ? role::condition
-             : o->second == second_operand::relation        ? role::query
-             : o->second == second_operand::attribute_names ? role::leaf
-                                                            : role::other;
-    } else if (d.r == role::condition) {
-      auto w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
-                            [&](const condition_word& x) { return x.word == word; });
-      if (w == kConditionWords.end()) {
-        c.meant = meant_condition_word(word);
-        w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
-                         [&](const condition_word& x) { return x.word == c.meant; });
-      }
-      if (w == kConditionWords.end()) {
-        if (misfits != nullptr) ++*misfits;
-        continue;
-      }
-      c.is_condition = true;
-      c.kind = w->kind;
-      c.least = c.most = w->kind == condition_kind::negation ? 1 : 2;
-      first = rest = w->kind == condition_kind::comparison ? role::leaf : role::condition;
-    } else {
-      continue;
-    }
-    out.push_back(std::move(c));
-    for (size_t k = it.args.size(); k-- > 0;)
-      stack.push_back({it.args[k], k == 0 ? first : rest, d.depth + 1});
-  }
-  return out;
-}
-
-// How far the operand counts of `m` are from what the calls take.
-size_t violations(const meant& m, const std::vector<call_at>& calls) {
-  size_t n = 0;
-  for (const call_at& c : calls) {
-    const size_t k = m.items[c.index].args.size();
-    if (k < c.least) n += c.least - k;
-    if (k > c.most) n += k - c.most;
-  }
-  return n;
-}
-
-bool same_piece(const piece& p, size_t from, size_t to) {
-  if (from == to) return p.text.empty();
-  return p.at == from && p.text.size() == to - from;
-}
-
-// True when relalg's cuts take call `c` (whose count of operands is right) apart where its text
-// means.
-bool cut_as_meant(const meant& m, std::string_view t, const call_at& c) {
-  const item& it = m.items[c.index];
-  std::string_view text = t.substr(it.from, it.to - it.from);
-  size_t at = it.from;
-  // A word to be fixed is read as the fix writes it; the offsets after it stay those of `t`
-  // (unsigned arithmetic wraps and unwraps).
-  std::string fixed;
-  if (!c.meant.empty()) {
-    fixed = c.meant + std::string(text.substr(it.open - it.from));
-    at = it.from + (it.open - it.from) - c.meant.size();
-    text = fixed;
-  }
-  const auto arg = [&](size_t k) -> const item& { return m.items[it.args[k]]; };
-  const auto same = [&](const piece& p, const item& a) { return same_piece(p, a.from, a.to); };
-  if (c.is_condition) {
-    const condition_call d = describe_condition(text, at);
-    if (c.kind == condition_kind::negation) return same(d.left, arg(0));
-    return d.has_comma && same(d.left, arg(0)) && same(d.right, arg(1));
-  }
-  const call d = describe_call(text, at);
-  if (d.kind != call_kind::operation || !same(d.left, arg(0))) return false;
-  switch (operator_of(c.op).second) {
-    case second_operand::condition:
-    case second_operand::relation:
-      return d.has_comma && same(d.right, arg(1));
-    case second_operand::attribute_names:
-      if (d.names.size() != it.args.size() - 1) return false;
-      for (size_t k = 0; k < d.names.size(); ++k) {
-        if (!same(d.names[k], arg(k + 1))) return false;
-      }
-      return true;
-    case second_operand::new_name: {
-      const item& n = arg(1);
-      if (n.open == kNone) return same(d.new_name, n) && d.names.empty();
-      if (!same_piece(d.new_name, n.from, n.open) || d.names.size() != n.args.size()) return false;
-      for (size_t k = 0; k < d.names.size(); ++k) {
-        if (!same(d.names[k], m.items[n.args[k]])) return false;
-      }
-      return true;
-    }
-  }
-  return true;
-}
-
-// The first ',', '(' or ')' inside a text literal in [from, to) of `t`, or kNone; none where
-// quotes do not pair up.
-size_t cutting_in_literal(std::string_view t, size_t from, size_t to, bool quotes) {
-  if (!quotes) return kNone;
-  bool inside = false;
-  for (size_t i = from; i < to; ++i) {
-    const char c = t[i];
-    if (c == '\'') {
-      inside = !inside;
-    } else if (inside && (c == ',' || c == '(' || c == ')')) {
-      return i;
-    }
-  }
-  return kNone;
-}
 
 // What relalg makes of the text at `at` inside the call of `text` (a query call, or a condition
 // with `is_condition`): the smallest piece of its cuts that holds `at`, said as what relalg does
@@ -309,21 +72,12 @@ struct cause {
   severity level = severity::error;
   std::string text;
   std::string note;
-  std::vector<change> changes;          // in the meant query
-  bool sure = false;                    // the changes are the only likely fix
-  size_t call = kNone;                  // the call whose text the fix shows; kNone: the whole line
-  std::string shown;                    // the fix shown, where it is not the call\'s text
+  std::vector<change> changes;  // in the meant query
+  bool sure = false;            // the changes are the only likely fix
+  size_t call = kNoOffset;      // the call whose text the fix shows; kNoOffset: the whole line
+  std::string shown;            // the fix shown, where it is not the call\'s text
   size_t quiet_from = 0, quiet_to = 0;  // without sure changes: the part cut wrongly
 };
-
-std::string_view word_of(const meant& m, std::string_view t, size_t index) {
-  const item& it = m.items[index];
-  return t.substr(it.from, it.open - it.from);
-}
-
-std::string_view text_of(std::string_view t, const item& it) {
-  return t.substr(it.from, it.to - it.from);
-}
 
 // "2 conditions", "3 operands": what the call is given, in its own words.
 std::string what_it_takes(const call_at& c) {
@@ -382,7 +136,7 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
   // Conditions nest only where each operand is a call: a bare name there was meant otherwise.
   const auto all_calls = [&](size_t from) {
     for (size_t k = from; k < it.args.size(); ++k) {
-      if (m.items[it.args[k]].open == kNone) return false;
+      if (m.items[it.args[k]].open == kNoOffset) return false;
     }
     return true;
   };
@@ -419,14 +173,14 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
     case operator_kind::rename: {
       // rename(R,S,a,b) or rename(R,S,(a,b)): the names were meant in the new name's list.
       const item& n = m.items[it.args[1]];
-      if (n.open != kNone) return false;
+      if (n.open != kNoOffset) return false;
       const item& next = m.items[it.args[2]];
       if (it.args.size() == 3 && next.open == next.from && next.close + 1 == next.to) {
         out.push_back({n.to, next.from, {}, true});
         return true;
       }
       for (size_t k = 2; k < it.args.size(); ++k) {
-        if (m.items[it.args[k]].open != kNone) return false;
+        if (m.items[it.args[k]].open != kNoOffset) return false;
       }
       out.push_back({n.to, m.items[it.args[2]].from, "(", false});
       const size_t end = m.items[it.args.back()].to;
@@ -474,180 +228,6 @@ cause extra_operands(const meant& m, std::string_view t, const call_at& c) {
   k.quiet_from = it.from;
   k.quiet_to = it.to;
   return k;
-}
-
-// Where a ')' is taken out (`removed`) and where one is put in (`put`, an offset in the text
-// with the ')' taken out), or kNone for either.
-struct repair {
-  size_t removed = kNone;
-  size_t put = kNone;
-};
-
-std::string repaired(std::string_view t, const repair& r) {
-  std::string s(t);
-  if (r.removed != kNone) s.erase(r.removed, 1);
-  if (r.put != kNone) s.insert(r.put, 1, ')');
-  return s;
-}
-
-// Offsets of `t` outside text literals where `take(c)` holds for the byte there; the end of `t`
-// counts as a ','.
-template <typename Take>
-std::vector<size_t> places(std::string_view t, bool quotes, Take&& take) {
-  std::vector<size_t> out;
-  bool inside = false;
-  for (size_t i = 0; i <= t.size(); ++i) {
-    const char c = i < t.size() ? t[i] : ',';
-    if (quotes && c == '\'') inside = !inside;
-    if (!inside && take(c)) out.push_back(i);
-  }
-  return out;
-}
-
-// The one repair of `t` (taking a ')' out, putting one in, or both: a ')' moved) after which it
-// reads with matched parentheses and the fewest operand counts off, at most `most_off`; none
-// where two repairs that read differently do as well.
-std::optional<repair> best_repair(std::string_view t, bool remove, bool put, bool quotes,
-                                  size_t most_off) {
-  const size_t longest = remove && put ? kLongestMoved : kLongestRepaired;
-  if (t.size() > longest) return std::nullopt;
-  std::optional<repair> best;
-  size_t best_off = most_off;
-  std::string best_text;
-  bool tie = false;
-  const auto is_close = [](char c) { return c == ')'; };
-  const auto is_end = [](char c) { return c == ',' || c == ')'; };
-  const auto try_one = [&](const repair& r) {
-    std::string s = repaired(t, r);
-    if (s == t || s.empty()) return;
-    const meant m = read_meant(s, quotes);
-    if (!m.ok) return;
-    size_t misfits = 0;
-    const size_t off = violations(m, calls_of(m, s, &misfits)) + misfits;
-    if (best && s == best_text) {
-      // The same text: a ')' taken out of a run of them is the last one; one moved, the one
-      // moved the least.
-      const auto distance = [](const repair& x) {
-        return x.put > x.removed ? x.put - x.removed : x.removed - x.put;
-      };
-      if (!put || distance(r) < distance(*best)) best = r;
-    } else if (off < best_off || (!best && off == best_off)) {
-      best = r;
-      best_off = off;
-      best_text = std::move(s);
-      tie = false;
-    } else if (best && off == best_off) {
-      tie = true;
-    }
-  };
-  const std::vector<size_t> removals =
-      remove ? places(t.substr(0, t.size()), quotes, is_close) : std::vector<size_t>{kNone};
-  const auto high = [&](size_t i) {
-    return i < t.size() && static_cast<unsigned char>(t[i]) >= 0x80;
-  };
-  for (const size_t r : removals) {
-    // Taking a ')' out from between two bytes of a character would make another character.
-    if (r == t.size() || (r != kNone && r > 0 && high(r - 1) && high(r + 1))) continue;
-    if (!put) {
-      try_one({r, kNone});
-      continue;
-    }
-    const std::string shorter = repaired(t, {r, kNone});
-    for (const size_t p : places(shorter, quotes, is_end))
-      try_one({r, p});
-  }
-  if (tie) return std::nullopt;
-  return best;
-}
-
-// The depth of the parentheses that relalg sees, and the first ')' that closes nothing or the
-// last '(' never closed.
-struct paren_count {
-  size_t unmatched_close = kNone;
-  size_t unclosed_open = kNone;
-  size_t missing = 0;
-  size_t extra = 0;
-};
-
-paren_count count_parentheses(std::string_view t, bool quotes) {
-  paren_count p;
-  std::vector<size_t> open;
-  bool inside = false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (quotes && t[i] == '\'') inside = !inside;
-    if (inside) continue;
-    if (t[i] == '(') open.push_back(i);
-    if (t[i] != ')') continue;
-    if (open.empty()) {
-      if (p.unmatched_close == kNone) p.unmatched_close = i;
-      ++p.extra;
-    } else {
-      open.pop_back();
-    }
-  }
-  p.missing = open.size();
-  if (!open.empty()) p.unclosed_open = open.back();
-  return p;
-}
-
-// Writes the reading of a condition, as relalg takes it apart.
-void read_condition(std::string_view text, int depth, std::string& out) {
-  if (depth > kMaxConditionDepth) {
-    out += "D";
-    return;
-  }
-  const condition_call d = describe_condition(text);
-  out += "C" + std::to_string(static_cast<int>(d.kind)) + std::to_string(static_cast<int>(d.op));
-  switch (d.kind) {
-    case condition_kind::comparison:
-      for (const piece* p : {&d.left, &d.right}) {
-        const std::string_view o = p->text;
-        const std::string_view digits = o.substr(!o.empty() && (o[0] == '-' || o[0] == '+'));
-        if (!digits.empty() && digits[0] >= '0' && digits[0] <= '9') {
-          out += "#" + std::to_string(parse_int(o));
-        } else if (o.starts_with('\'')) {
-          out += "'" + std::string(unquote(o));
-        } else {
-          out += "@" + std::string(o);
-        }
-        out += '\0';
-      }
-      return;
-    case condition_kind::both:
-    case condition_kind::either:
-      read_condition(d.left.text, depth + 1, out);
-      read_condition(d.right.text, depth + 1, out);
-      return;
-    case condition_kind::negation:
-      read_condition(d.left.text, depth + 1, out);
-      return;
-    case condition_kind::unknown:
-      return;
-  }
-}
-
-void read_query(const query_node& n, std::string& out) {
-  const call& c = n.what;
-  out += "Q" + std::to_string(static_cast<int>(c.kind));
-  if (c.kind == call_kind::name) out += std::string(c.text.text) + '\0';
-  if (c.kind != call_kind::operation) return;
-  out += std::to_string(static_cast<int>(c.op));
-  read_query(*n.left, out);
-  if (n.right) read_query(*n.right, out);
-  switch (operator_of(c.op).second) {
-    case second_operand::condition:
-      read_condition(c.right.text, 1, out);
-      break;
-    case second_operand::new_name:
-      out += std::string(c.new_name.text) + '\0';
-      [[fallthrough]];
-    case second_operand::attribute_names:
-      for (const piece& p : c.names)
-        out += std::string(p.text) + '\0';
-      break;
-    case second_operand::relation:
-      break;
-  }
 }
 
 // The query line with the meant query's `changes` made, as file edits, and the shown fix.
@@ -781,7 +361,7 @@ class operand_check {
       if (inside || cut_as_meant(m, meant_, c)) continue;
       cut_wrong.emplace_back(it.from, it.to);
       const size_t at = cutting_in_literal(meant_, it.from, it.to, quotes_);
-      if (at == kNone) continue;
+      if (at == kNoOffset) continue;
       cause k;
       k.kind = "literal cut";
       k.at = at;
@@ -829,7 +409,8 @@ class operand_check {
       if (!r) return true;
       moved_paren(m, calls, *r);
     } else {
-      if (p.missing + p.extra == 1) r = best_repair(q_, p.extra > 0, p.missing > 0, quotes_, kNone);
+      if (p.missing + p.extra == 1)
+        r = best_repair(q_, p.extra > 0, p.missing > 0, quotes_, kNoOffset);
       if (!r) {
         report_parentheses(p);
         return false;
@@ -840,19 +421,19 @@ class operand_check {
       const meant m = read_meant(s, quotes_);
       size_t misfits = 0;
       sure_paren_ = violations(m, calls_of(m, s, &misfits)) + misfits == 0;
-      if (r->removed != kNone) {
+      if (r->removed != kNoOffset) {
         extra_paren(p, r->removed);
       } else {
         missing_paren(r->put);
       }
       if (!sure_paren_) return false;
     }
-    if (r->removed != kNone) {
+    if (r->removed != kNoOffset) {
       meant_.erase(r->removed, 1);
       meant_columns_.erase(meant_columns_.begin() + static_cast<std::ptrdiff_t>(r->removed));
       inserted_.erase(inserted_.begin() + static_cast<std::ptrdiff_t>(r->removed));
     }
-    if (r->put != kNone) {
+    if (r->put != kNoOffset) {
       const size_t at = r->put;
       const size_t column =
           at < meant_columns_.size() ? meant_columns_[at] : line_.column_at(q_.size());
@@ -879,7 +460,7 @@ class operand_check {
 
   void extra_paren(const paren_count& p, size_t at) {
     finding f;
-    const bool same = reading_of(q_) == reading_of(repaired(q_, {at, kNone}));
+    const bool same = reading_of(q_) == reading_of(repaired(q_, {at, kNoOffset}));
     f.column = offset_of(at) + 1;
     f.level = same ? severity::warning : severity::error;
     f.text = at == p.unmatched_close ? "this ')' closes no '('" : "this ')' is one too many";
@@ -892,7 +473,7 @@ class operand_check {
   }
 
   void missing_paren(size_t at) {
-    const std::string s = repaired(q_, {kNone, at});
+    const std::string s = repaired(q_, {kNoOffset, at});
     const meant m = read_meant(s, quotes_);
     size_t opened = 0;
     for (const item& it : m.items) {
@@ -953,7 +534,7 @@ class operand_check {
 
   // Parentheses that match nowhere, with no place for the fix.
   void report_parentheses(const paren_count& p) {
-    if (p.unmatched_close != kNone) {
+    if (p.unmatched_close != kNoOffset) {
       line_.add_at("parentheses", line_.column_at(p.unmatched_close), severity::error,
                    "this ')' closes no '('",
                    "relalg does not match parentheses: it drops the last character of each "
@@ -1019,36 +600,7 @@ class operand_check {
   std::vector<cause> causes_;
 };
 
-// Words people write for a condition word, from other languages and notations.
-constexpr std::pair<std::string_view, std::string_view> kConditionAliases[] = {
-    {"NE", "NEQ"}, {"LE", "LTE"}, {"GE", "GTE"}, {"EQUAL", "EQ"}, {"EQUALS", "EQ"}};
-
-std::vector<std::string_view> condition_words() {
-  std::vector<std::string_view> words;
-  for (const condition_word& w : kConditionWords)
-    words.push_back(w.word);
-  return words;
-}
-
-std::vector<std::string_view> operator_words() {
-  return {kOperatorWords.begin(), kOperatorWords.end()};
-}
-
 }  // namespace
-
-std::string meant_operator(std::string_view word) {
-  return same_but_case(word, operator_words());
-}
-
-std::string meant_condition_word(std::string_view word) {
-  std::string meant = same_but_case(word, condition_words());
-  for (const auto& [alias, w] : kConditionAliases) {
-    if (meant.empty() && (word == alias || !same_but_case(word, {alias}).empty())) {
-      meant = std::string(w);
-    }
-  }
-  return meant;
-}
 
 finding unknown_operator(std::string_view word, std::string_view meant) {
   const std::vector<std::string_view> words = operator_words();
@@ -1074,12 +626,6 @@ finding unknown_condition_word(std::string_view word, std::string_view meant) {
 
 void check_operands(query_line& line) {
   operand_check(line).run();
-}
-
-std::string reading_of(std::string_view query) {
-  std::string out;
-  read_query(*parse_query(query), out);
-  return out;
 }
 
 }  // namespace relalg

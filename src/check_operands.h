@@ -18,19 +18,9 @@ namespace relalg {
 // a cause without a sure fix are left out.
 void check_operands(query_line& line);
 
-// The operator or condition word that `word`, which is none, most likely means: the same word in
-// another case, or for a condition the one other notations write as `word` ("NE"); "" where no
-// one word stands out.
-std::string meant_operator(std::string_view word);
-std::string meant_condition_word(std::string_view word);
-
 // The finding on a call whose word is no operator, or no condition word, with `meant` (see
 // above) as its suggestion; its place is the caller's.
 finding unknown_operator(std::string_view word, std::string_view meant);
 finding unknown_condition_word(std::string_view word, std::string_view meant);
-
-// What relalg makes of a query, as one text: two queries with the same reading evaluate alike
-// over any relations (literals are compared as relalg reads them).
-std::string reading_of(std::string_view query);
 
 }  // namespace relalg

@@ -145,12 +145,5 @@ TEST(CheckOperands, LiteralThatChangesTheCut) {
     EXPECT_EQ(checked(c.query), c.expected) << "query: " << c.query;
 }
 
-TEST(CheckOperands, ReadingTellsWhatRelalgEvaluatesAlike) {
-  EXPECT_EQ(reading_of("project(R,a)"), reading_of("project(R,a))"));
-  EXPECT_EQ(reading_of("select(R,GT(a,1))"), reading_of("select(R,GT(a,+1))"));
-  EXPECT_NE(reading_of("union(R,S)"), reading_of("union(R,S))"));
-  EXPECT_NE(reading_of("select(R,EQ(a,'x'))"), reading_of("select(R,EQ(a,'x')))"));
-}
-
 }  // namespace
 }  // namespace relalg
