@@ -184,30 +184,7 @@ class input_checker {
   std::optional<header_at> block(line_reader& in, std::string_view header, size_t n) {
     shape s;
     s.known = true;
-    // The header is checked as its sure fixes make it; findings go where the file has them.
-    const std::string_view read = without_trailing_blanks(header);
-    std::string checked(read);
-    header_map_.resize(read.size());
-    for (size_t i = 0; i < read.size(); ++i)
-      header_map_[i] = i;
-    header_size_ = read.size();
-    const std::optional<space_after_paren> space = space_after_open(read, n);
-    if (space) {
-      out_.add("header", space->f);
-      checked = space->fixed;
-      const auto at = header_map_.begin() + static_cast<std::ptrdiff_t>(space->f.column - 1);
-      header_map_.erase(at, at + static_cast<std::ptrdiff_t>(space->removed));
-    }
-    header_line_ = n;
-    check_commas(checked, n);
-    const std::string spaced = spaced_commas(checked);
-    std::vector<size_t> map;
-    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
-      const bool inserted = i >= checked.size() || spaced[j] != checked[i];
-      map.push_back(i < header_map_.size() ? header_map_[i] : header_size_);
-      if (!inserted) ++i;
-    }
-    header_map_ = std::move(map);
+    const std::string spaced = header_as_fixed(header, n);
     const bool usable = check_header(spaced, n, s);
     header_line_ = 0;
     const std::string what = "the records of " + quoted(s.name);
@@ -295,6 +272,36 @@ class input_checker {
       }
     }
     return true;
+  }
+
+  // The header as its sure fixes make it: no blanks after '(' or after ')', a space after each
+  // comma. Reports the blanks and the commas; until header_line_ is reset, findings on line `n`
+  // stand where the file has them.
+  std::string header_as_fixed(std::string_view header, size_t n) {
+    const std::string_view read = without_trailing_blanks(header);
+    std::string checked(read);
+    header_map_.resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      header_map_[i] = i;
+    header_size_ = read.size();
+    if (const std::optional<space_after_paren> space = space_after_open(read, n)) {
+      out_.add("header", space->f);
+      checked = space->fixed;
+      const auto at = header_map_.begin() + static_cast<std::ptrdiff_t>(space->f.column - 1);
+      header_map_.erase(at, at + static_cast<std::ptrdiff_t>(space->removed));
+    }
+    header_line_ = n;
+    check_commas(checked, n);
+    std::string spaced = spaced_commas(checked);
+    // Spaces put in stand where the byte after them does.
+    std::vector<size_t> map;
+    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
+      const bool inserted = i >= checked.size() || spaced[j] != checked[i];
+      map.push_back(i < header_map_.size() ? header_map_[i] : header_size_);
+      if (!inserted) ++i;
+    }
+    header_map_ = std::move(map);
+    return spaced;
   }
 
   // Each comma is taken to be followed by one space, which the reader skips unseen.
