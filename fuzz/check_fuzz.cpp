@@ -1,14 +1,34 @@
-// libFuzzer entry for relalg-check: findings on an arbitrary input file, formatted.
+// libFuzzer entry for relalg-check: findings on an arbitrary input file, formatted, and --fix on
+// it. The checks read the rest of a file as a fix would make it, so a fixed file never gains a
+// finding of a kind the input did not have: that would be a fix that makes things worse, or a
+// cause whose consequences were checked differently from the fixed file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "check_fix.h"
 #include "check_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string shown = relalg::format_findings("input.txt", input, relalg::check_input(input));
-  (void)shown;
+  const std::vector<relalg::finding> found = relalg::check_input(input);
+  const std::string shown = relalg::format_findings("input.txt", input, found);
+  std::set<std::string> kinds;
+  for (const relalg::finding& f : found)
+    kinds.insert(f.kind);
+
+  const relalg::fixed_input fixed = relalg::fix_input(input);
+  const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
+  const std::string left_shown = relalg::format_findings("fixed.txt", fixed.text, left);
+  for (const relalg::finding& f : left) {
+    if (kinds.count(f.kind) != 0) continue;
+    std::fprintf(stderr, "the fixed file has a finding of a new kind, '%s':\n%s\nfrom:\n%s\n",
+                 f.kind.c_str(), left_shown.c_str(), shown.c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check_operands.h"
 #include "condition.h"
 #include "numbers.h"
 
@@ -20,11 +21,11 @@ bool looks_like_name(std::string_view t) {
   return true;
 }
 
-std::vector<std::string_view> condition_words() {
-  std::vector<std::string_view> words;
-  for (const condition_word& w : kConditionWords)
-    words.push_back(w.word);
-  return words;
+// "19.99": a number, just not one relalg reads whole.
+bool looks_decimal(std::string_view t) {
+  return t.find_first_not_of("+-0123456789.") == std::string_view::npos &&
+         t.find('.') != std::string_view::npos &&
+         t.find_first_of("0123456789") != std::string_view::npos;
 }
 
 std::string_view word_of(const condition_call& c) {
@@ -77,20 +78,11 @@ void condition_checker::walk(const piece& text, const shape& s, int depth) {
     line_.one_operand(c.word, "has one operand",
                       "relalg compares " + quoted(c.left.text) + " with itself");
   }
-  line_.mark_intact(c.left);
-  line_.mark_intact(c.right);
   if (s.known) comparison_operands(c, s);
 }
 
 void condition_checker::unknown_word(const condition_call& c) {
-  const std::string_view word = word_of(c);
-  const std::vector<std::string_view> words = condition_words();
-  line_.add("condition word", c.text, severity::error,
-            (word.empty() ? std::string("a condition with no word before '('")
-                          : quoted(word) + " is not a condition word") +
-                did_you_mean(word, words),
-            relalg_writes("wrong expr in selection") +
-                " for every record and keeps them all; the words are " + listed(words));
+  line_.add("condition word", c.text, unknown_condition_word(word_of(c), {}));
 }
 
 void condition_checker::comparison_operands(const condition_call& c, const shape& s) {
@@ -169,10 +161,11 @@ void condition_checker::attribute_and_literal(const piece& attribute, const piec
               quoted(text) + " is a text literal, but " + quoted(attribute.text) + " is an integer",
               "relalg reads it as " + reading);
   } else if (!is_char && !is_plain_number(text)) {
-    line_.add(
-        "literal kind", literal, severity::warning,
-        text.empty() ? std::string("an empty operand") : quoted(text) + " is not a whole number",
-        "relalg reads it as " + reading);
+    line_.add("literal kind", literal, severity::warning,
+              text.empty() ? std::string("an empty operand")
+                           : quoted(text) + (looks_decimal(text) ? " is not an integer"
+                                                                 : " is not a whole number"),
+              "relalg reads it as " + reading);
   } else if (!is_char && beyond_32_bits(text)) {
     line_.add("literal range", literal, severity::warning,
               quoted(text) + " is beyond the 32-bit range", "relalg reads it as " + reading);

@@ -1,8 +1,10 @@
 #include "check_input.h"
 
 #include <cassert>
+#include <optional>
 #include <string>
 
+#include "check_lines.h"
 #include "check_query.h"
 #include "memory.h"
 #include "numbers.h"
@@ -25,12 +27,6 @@ std::string_view trim_blanks(std::string_view t) {
   while (!t.empty() && is_blank(t.back()))
     t.remove_suffix(1);
   return t;
-}
-
-bool looks_like_comment(std::string_view line) {
-  const std::string_view t = trim_blanks(line);
-  return t.starts_with("#") || t.starts_with("//") || t.starts_with("--") || t.starts_with("/*") ||
-         t.starts_with("%");
 }
 
 // A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
@@ -58,38 +54,102 @@ class input_checker {
  public:
   explicit input_checker(std::string_view input) : input_(input), out_(kShownPerKind) {}
 
-  std::vector<finding> run() {
+  std::vector<finding> run(std::vector<edit>* hidden_edits) {
     line_reader in(input_);
-    const std::string_view query = in.next();
+    std::string_view query = in.next();
+    size_t query_number = 1;
+    if (std::optional<title_above> t = title_line(query, in)) {
+      // Read on as the file reads with the title gone: the query, then the blocks.
+      out_.add("title", std::move(t->f));
+      while (in.line_number() < t->query_number)
+        in.next();
+      query = t->query;
+      query_number = t->query_number;
+    }
     std::string_view line;
+    // A header among the records of a block, which starts a block of its own as the empty line
+    // before it would.
+    std::optional<header_at> pending;
     for (;;) {
-      const header_search how = find_header(in, line);
-      if (how == header_search::end) break;
-      const size_t n = in.line_number();
-      if (how == header_search::too_many_empty_lines) {
-        ignored_after_empty_lines(in, line, n);
-        break;
+      header_search how = header_search::found;
+      size_t n = 0;
+      if (pending) {
+        line = pending->line;
+        n = pending->n;
+        if (in.eof()) how = header_search::header_without_line_end;
+        pending.reset();
+      } else {
+        const size_t search_start = in.line_number();
+        how = find_header(in, line);
+        if (how == header_search::end) break;
+        n = in.line_number();
+        // The checks go on as the file reads with the fix made.
+        if (how == header_search::too_many_empty_lines &&
+            !ignored_after_empty_lines(in, line, n, search_start)) {
+          break;
+        }
       }
       if (how == header_search::header_without_line_end) {
-        add("last header", n, 1, severity::warning, "a header on the last line, without a line end",
-            "relalg does not use it: relation " + quoted(cut_header(line).name) +
-                " is not loaded; end the line");
-        break;
+        finding f(n, 1, severity::warning, "a header on the last line, without a line end",
+                  "relalg does not use it: relation " + quoted(cut_header(line).name) +
+                      " is not loaded; end the line");
+        f.fix = "end the line";
+        f.edits.push_back({n, line.size(), line.size(), "\n"});
+        out_.add("last header", std::move(f));
       }
-      block(in, line, n);
+      if (looks_empty(line)) {
+        // Checked on as the empty line it looks like.
+        blank_header(in, line, n);
+        continue;
+      }
+      if (looks_like_comment(line)) {
+        // Checked on as if it were not there.
+        add("comment",
+            comment(n, "the header of a relation named " + quoted(cut_header(line).name)));
+        continue;
+      }
+      pending = block(in, line, n);
     }
-    std::vector<shape> shapes;
-    shapes.reserve(relations_.size());
-    for (loaded_relation& rel : relations_)
-      shapes.push_back(std::move(rel.s));
-    check_query(query, shapes, out_);
+    check_query(query, relations_, out_, query_number);
+    if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
     return out_.take();
   }
 
  private:
   void add(std::string_view kind, size_t line, size_t column, severity level, std::string text,
            std::string note = {}) {
-    out_.add(kind, finding{line, column, level, std::move(text), std::move(note)});
+    add(kind, finding{line, column, level, std::move(text), std::move(note)});
+  }
+
+  void add(std::string_view kind, finding f) {
+    // Findings on a header checked as its fixes make it stand where the file has them.
+    if (f.line == header_line_ && header_line_ != 0) {
+      const auto original = [&](size_t offset) {
+        return offset < header_map_.size() ? header_map_[offset] : header_size_;
+      };
+      f.column = original(f.column - 1) + 1;
+      for (edit& e : f.edits) {
+        e.from = original(e.from);
+        e.to = original(e.to);
+      }
+    }
+    out_.add(kind, std::move(f));
+  }
+
+  // The line after `in`, without reading it.
+  static std::string_view peek(line_reader in) { return in.next(); }
+
+  // A line of blanks where a header is looked for: relalg takes it for one.
+  void blank_header(const line_reader& in, std::string_view line, size_t n) {
+    const std::string_view next = peek(in);
+    std::string does = "takes it for the header of a relation named " + quoted(line);
+    if (!next.empty()) {
+      does += " and reads the lines after it, up to the next empty line, as its records";
+      if (next.find('(') != std::string_view::npos) {
+        does += ", so " + quoted(cut_header(next).name) + " is not loaded";
+      }
+    }
+    out_.add("blank line", look_empty_line(line, n, does, !next.empty()));
   }
 
   // REQUIRES: `part` lies inside `line`, as every cut of the line does.
@@ -99,97 +159,159 @@ class input_checker {
     return at + 1;
   }
 
-  // The search for a header read its last allowed line: anything after it is never read.
-  void ignored_after_empty_lines(line_reader& in, std::string_view line, size_t n) {
+  // The search for a header read its last allowed line: anything after it is never read. Moves
+  // `line` and `n` on to the first line that is not empty; false where there is none.
+  bool ignored_after_empty_lines(line_reader& in, std::string_view& line, size_t& n,
+                                 size_t search_start) {
     while (line.empty() && !in.eof()) {
       line = in.next();
       n = in.line_number();
     }
-    if (line.empty()) return;
-    add("empty lines", n, 1, severity::error, "more than 54 empty lines before this line",
-        "relalg stops reading after 54 empty lines in a row: this line and everything after it "
-        "are ignored");
+    if (line.empty()) return false;
+    finding f(n, 1, severity::error, "more than 54 empty lines before this line",
+              "relalg stops reading after 54 empty lines in a row: this line and everything "
+              "after it are ignored");
+    // One empty line is kept.
+    f.fix = "delete the empty lines " + std::to_string(search_start + 2) + " to " +
+            std::to_string(n - 1);
+    for (size_t k = search_start + 2; k < n; ++k)
+      f.edits.push_back({k, 0, 0, {}, true});
+    add("empty lines", std::move(f));
+    return true;
   }
 
-  void block(line_reader& in, std::string_view header, size_t n) {
-    const header_cut cut = cut_header(header);
-    loaded_relation rel{shape_of(cut), n};
-    const bool usable = check_header(header, n, cut);
-    const std::string what = "the records of " + quoted(rel.s.name);
-    for (const loaded_relation& earlier : relations_) {
-      if (earlier.s.name == rel.s.name) {
+  struct header_at {
+    std::string_view line;
+    size_t n;
+  };
+
+  // Checks one block; where a line among its records looks like a header, that line.
+  std::optional<header_at> block(line_reader& in, std::string_view header, size_t n) {
+    shape s;
+    s.known = true;
+    const std::string spaced = header_as_fixed(header, n);
+    const bool usable = check_header(spaced, n, s);
+    header_line_ = 0;
+    const std::string what = "the records of " + quoted(s.name);
+    for (const shape& earlier : relations_) {
+      if (earlier.name == s.name) {
         add("twice", n, 1, severity::warning,
-            "a second relation named " + quoted(rel.s.name) + " (the first is on line " +
-                std::to_string(earlier.header_line) + ")",
+            "a second relation named " + quoted(s.name) + " (the first is on line " +
+                std::to_string(first_line_[&earlier - relations_.data()]) + ")",
             "queries find only the first");
         break;
       }
     }
     bool quiet = !usable;
+    bool first = true;  // no record read yet (comment lines go with their fix)
     for (;;) {
       const std::string_view line = in.next();
-      if (line.empty()) break;
-      if (!quiet) quiet = !check_data_line(line, in.line_number(), rel.s);
-      if (in.eof()) break;
+      // A line of blanks is checked on as the empty line it looks like.
+      const bool blank = looks_empty(line);
+      if (blank) blank_record(in, line, s);
+      if (line.empty() || blank) {
+        if (first && usable && records_after_empty_line(in, n, s)) continue;
+        break;
+      }
+      if (!looks_like_comment(line)) first = false;
+      std::optional<header_at> next;
+      if (!quiet) {
+        quiet = !check_data_line(line, in.line_number(), s);
+        if (quiet && looks_like_header(line)) next = header_at{line, in.line_number()};
+      }
+      if (next || in.eof()) {
+        end_block(what, std::move(s), n);
+        return next;
+      }
     }
+    end_block(what, std::move(s), n);
+    return std::nullopt;
+  }
+
+  void end_block(const std::string& what, shape s, size_t n) {
     out_.end_scope(what);
-    relations_.push_back(std::move(rel));
+    relations_.push_back(std::move(s));
+    first_line_.push_back(n);
   }
 
-  // The relation's name and schema as the reader makes them of its header.
-  static shape shape_of(const header_cut& cut) {
-    shape s;
-    s.known = true;
-    s.name = std::string(cut.name);
-    for (const attribute_cut& a : cut.attributes)
-      s.attributes.push_back({std::string(a.name), attribute_of(a).is_char});
-    return s;
-  }
-
-  // The header `line`, cut into `cut`. False when the block's data lines cannot be checked
-  // against it.
-  bool check_header(std::string_view line, size_t n, const header_cut& cut) {
-    if (looks_like_comment(line)) {
-      add("comment", n, 1, severity::warning, "this line looks like a comment",
-          "relalg has no comments: it reads this line as the header of a relation named " +
-              quoted(cut.name));
-      return false;
+  // A line of blanks among the records: relalg reads it as one more.
+  void blank_record(const line_reader& in, std::string_view line, const shape& s) {
+    const std::string_view next = peek(in);
+    std::string does = "reads it as a record of " + quoted(s.name);
+    if (!next.empty()) {
+      does += ", and the lines after it, up to the next empty line, too";
+      if (next.find('(') != std::string_view::npos) {
+        does += ", so " + quoted(cut_header(next).name) + " is not loaded";
+      }
     }
-    const size_t p = line.find('(');
-    if (p == std::string_view::npos) {
-      add("header", n, 1, severity::warning, "a header without '('",
-          "relalg takes the whole line as the relation's name");
-      return false;
+    out_.add("blank line", look_empty_line(line, in.line_number(), does, !next.empty()));
+  }
+
+  // The empty line read right after the header of `s` (line `n`) and the lines after it: true,
+  // with `in` moved past the empty lines, where records follow them. Comment lines and lines of
+  // blanks between count as gone, as their fixes make them.
+  bool records_after_empty_line(line_reader& in, size_t n, const shape& s) {
+    line_reader ahead = in;
+    std::string_view line, first;
+    size_t first_number = 0;
+    while (!ahead.eof()) {
+      line = ahead.next();
+      if (line.empty()) continue;
+      if (first_number == 0) {
+        first = line;
+        first_number = ahead.line_number();
+      }
+      if (!looks_empty(line) && !looks_like_comment(line)) break;
     }
-    check_name(cut, n);
-    check_closing(line, p, n);
-    check_comma_spaces(line, cut, n);
-    check_types(line, cut, n);
-    check_unread_rest(line, cut, n);
-    return !cut.attributes.empty();
+    if (!looks_like_record(line, s) || looks_like_header(line)) return false;
+    const size_t records = ahead.line_number();
+    add("empty line", empty_line_after_header(s, n, first_number, first));
+    while (in.line_number() + 1 < records) {
+      const std::string_view skipped = in.next();
+      const size_t k = in.line_number();
+      if (looks_empty(skipped)) {
+        blank_header(in, skipped, k);
+      } else if (looks_like_comment(skipped)) {
+        add("comment",
+            comment(k, "the header of a relation named " + quoted(cut_header(skipped).name)));
+      }
+    }
+    return true;
   }
 
-  void check_name(const header_cut& cut, size_t n) {
-    const size_t sp = cut.name.find(' ');
-    if (sp == std::string_view::npos) return;
-    add("header", n, sp + 1, severity::warning, "a space in the relation's name",
-        "relalg names the relation " + quoted(cut.name) +
-            ", which no query can name: spaces are removed from the query");
-  }
-
-  // `open` is the place of the first '('.
-  void check_closing(std::string_view line, size_t open, size_t n) {
-    int depth = 0;
-    for (const char c : line.substr(open))
-      depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
-    if (depth <= 0 && line.back() == ')') return;
-    add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
-        "relalg drops the header's last character all the same, here " +
-            quoted(line.substr(line.size() - 1)));
+  // The header as its sure fixes make it: no blanks after '(' or after ')', a space after each
+  // comma. Reports the blanks and the commas; until header_line_ is reset, findings on line `n`
+  // stand where the file has them.
+  std::string header_as_fixed(std::string_view header, size_t n) {
+    const std::string_view read = without_trailing_blanks(header);
+    std::string checked(read);
+    header_map_.resize(read.size());
+    for (size_t i = 0; i < read.size(); ++i)
+      header_map_[i] = i;
+    header_size_ = read.size();
+    if (const std::optional<space_after_paren> space = space_after_open(read, n)) {
+      out_.add("header", space->f);
+      checked = space->fixed;
+      const auto at = header_map_.begin() + static_cast<std::ptrdiff_t>(space->f.column - 1);
+      header_map_.erase(at, at + static_cast<std::ptrdiff_t>(space->removed));
+    }
+    header_line_ = n;
+    check_commas(checked, n);
+    std::string spaced = spaced_commas(checked);
+    // Spaces put in stand where the byte after them does.
+    std::vector<size_t> map;
+    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
+      const bool inserted = i >= checked.size() || spaced[j] != checked[i];
+      map.push_back(i < header_map_.size() ? header_map_[i] : header_size_);
+      if (!inserted) ++i;
+    }
+    header_map_ = std::move(map);
+    return spaced;
   }
 
   // Each comma is taken to be followed by one space, which the reader skips unseen.
-  void check_comma_spaces(std::string_view line, const header_cut& cut, size_t n) {
+  void check_commas(std::string_view line, size_t n) {
+    const header_cut cut = cut_header(line);
     for (size_t i = 0; i < cut.attributes.size(); ++i) {
       const attribute_cut& a = cut.attributes[i];
       if (!a.tested.ends_with(',')) continue;
@@ -199,15 +321,56 @@ class input_checker {
           i + 1 < cut.attributes.size()
               ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
               : "reads no further attribute";
-      add("comma space", n, column_in(line, after), severity::warning, "no space after this comma",
-          "relalg skips the character after each comma in a header, so it " + next);
+      finding f(n, column_in(line, after), severity::warning, "no space after this comma",
+                "relalg skips the character after each comma in a header, so it " + next);
+      f.edits.push_back({n, f.column - 1, f.column - 1, " "});
+      f.fix = with_edits(line, f.edits);
+      add("comma space", std::move(f));
     }
   }
 
-  // Each type as written (between the space after the name and the comma, or the end of the
-  // list) against what the reader makes of it.
-  void check_types(std::string_view line, const header_cut& cut, size_t n) {
-    for (const attribute_cut& a : cut.attributes) {
+  // Fills `s` from the header as the reader cuts it. False when the block's data lines cannot
+  // be checked against it.
+  bool check_header(std::string_view line, size_t n, shape& s) {
+    const header_cut cut = cut_header(line);
+    s.name = std::string(cut.name);
+    for (const attribute_cut& a : cut.attributes)
+      s.attributes.push_back({std::string(a.name), attribute_of(a).is_char});
+
+    if (looks_like_comment(line)) {
+      add("comment", comment(n, "the header of a relation named " + quoted(s.name)));
+      return false;
+    }
+    const size_t p = line.find('(');
+    if (p == std::string_view::npos) {
+      add("header", n, 1, severity::warning, "a header without '('",
+          "relalg takes the whole line as the relation's name");
+      return false;
+    }
+    if (const size_t sp = cut.name.find(' '); sp != std::string_view::npos) {
+      finding f(n, sp + 1, severity::error, "a space in the relation's name",
+                "relalg names the relation " + quoted(cut.name) +
+                    ", which no query can name: spaces are removed from the query");
+      if (trim_blanks(cut.name).find(' ') == std::string_view::npos) {
+        // Blanks only around the name: they go, and the rest is checked with the name meant.
+        const size_t from = static_cast<size_t>(trim_blanks(cut.name).data() - line.data());
+        const size_t to = from + trim_blanks(cut.name).size();
+        f.edits = {{n, to, p, {}}, {n, 0, from, {}}};
+        f.fix = with_edits(line, f.edits);
+        s.name = std::string(trim_blanks(cut.name));
+      }
+      add("header", std::move(f));
+    }
+    int depth = 0;
+    for (const char c : line.substr(p))
+      depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
+    if (depth > 0 || line.back() != ')') {
+      add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
+          "relalg drops the header's last character all the same, here " +
+              quoted(line.substr(line.size() - 1)));
+    }
+    for (size_t i = 0; i < cut.attributes.size(); ++i) {
+      const attribute_cut& a = cut.attributes[i];
       const size_t from = column_in(line, a.name) - 1 + a.name.size() + 1;
       const size_t to = a.tested.ends_with(',')
                             ? column_in(line, a.tested) - 1 + a.tested.size() - 1
@@ -222,31 +385,33 @@ class input_checker {
           quoted(type) + " is not a type relalg knows (int, char(N))",
           "relalg makes " + quoted(a.name) + " " + kind);
     }
-  }
-
-  void check_unread_rest(std::string_view line, const header_cut& cut, size_t n) {
-    if (cut.rest.empty()) return;
-    add("header", n, column_in(line, cut.rest), severity::warning,
-        quoted(cut.rest) + " has no type",
-        "relalg reads an attribute only from a name, a space and a type; it ignores " +
-            quoted(cut.rest));
+    if (!cut.rest.empty()) {
+      add("header", n, column_in(line, cut.rest), severity::warning,
+          quoted(cut.rest) + " has no type",
+          "relalg reads an attribute only from a name, a space and a type; it ignores " +
+              quoted(cut.rest));
+    }
+    return !s.attributes.empty();
   }
 
   // False when the rest of the block is better left unchecked.
   bool check_data_line(std::string_view line, size_t n, const shape& s) {
     if (looks_like_comment(line)) {
-      add("comment", n, 1, severity::warning, "this line looks like a comment",
-          "relalg has no comments: it reads this line as a record of " + quoted(s.name));
+      add("comment", comment(n, "a record of " + quoted(s.name)));
       return true;
     }
     if (looks_like_header(line)) {
-      add("no empty line", n, 1, severity::error,
-          "this looks like a header, but no empty line ends the block before it",
-          "relalg reads it, and every line up to the next empty line, as records of " +
-              quoted(s.name));
+      finding f(n, 1, severity::error,
+                "this looks like a header, but no empty line ends the block before it",
+                "relalg reads it, and every line up to the next empty line, as records of " +
+                    quoted(s.name));
+      f.fix = "an empty line before it";
+      f.edits.push_back({n, 0, 0, "\n"});
+      add("no empty line", std::move(f));
       return false;
     }
     const size_t width = s.attributes.size();
+    record_ = {line, n, &s};
     if (comma_in_text(line, n, s)) return true;
 
     size_t fields = 1;
@@ -256,14 +421,14 @@ class input_checker {
       if (fields == width) extra_comma = i;
       ++fields;
     }
+    const std::string counts =
+        counted(fields, "field", "fields") + " for " + counted(width, "attribute", "attributes");
     if (fields < width) {
-      add("fields", n, line.size() + 1, severity::warning,
-          std::to_string(fields) + " fields for " + std::to_string(width) + " attributes",
+      add("fields", n, line.size() + 1, severity::warning, counts,
           "relalg repeats the last field for " + quoted(s.attributes[fields].name) +
               (fields + 1 < width ? " and the attributes after it" : ""));
     } else if (fields > width) {
-      add("fields", n, extra_comma + 1, severity::warning,
-          std::to_string(fields) + " fields for " + std::to_string(width) + " attributes",
+      add("fields", n, extra_comma + 1, severity::warning, counts,
           "relalg ignores the rest of the line from here");
     }
 
@@ -309,15 +474,40 @@ class input_checker {
     const bool quoted_text = t.size() >= 2 && t.front() == '\'' && t.back() == '\'';
     if (quoted_text && t.size() != f.size()) {
       const bool before = is_blank(f.front());
-      add("blank", n, before ? col : col + f.size() - 1, severity::warning,
-          before ? "a space before this field" : "a space after this field",
-          "relalg drops a text field's first and last characters, whatever they are: it "
-          "stores the text " +
-              std::string(unquote(f)));
+      const char blank = before ? f.front() : f.back();
+      add_record_fix("blank",
+                     finding(n, before ? col : col + f.size() - 1, severity::warning,
+                             std::string(blank == '\t' ? "a tab" : "a space") +
+                                 (before ? " before this field" : " after this field"),
+                             "relalg drops a text field's first and last characters, "
+                             "whatever they are: it stores the text " +
+                                 std::string(unquote(f))),
+                     f, true);
     } else if (!quoted_text) {
-      add("unquoted", n, col, severity::warning, "this text is not between single quotes",
-          "relalg drops a text field's first and last characters unseen and stores " +
-              quoted(unquote(f)));
+      const lookalike* first = lookalike_at(t);
+      const lookalike* last = lookalike_before(t);
+      if (first != nullptr || last != nullptr) {
+        const size_t at = first != nullptr ? col + static_cast<size_t>(t.data() - f.data())
+                                           : col + static_cast<size_t>(t.data() - f.data()) +
+                                                 t.size() - last->bytes.size();
+        const bool pair = first != nullptr && last != nullptr && first->replacement == "'" &&
+                          last->replacement == "'" && t.size() > first->bytes.size();
+        add_record_fix(
+            "lookalike",
+            finding(n, at, severity::warning,
+                    pair ? in_place_of(*first, *last) : in_place_of(first ? *first : *last),
+                    "relalg drops a text field's first and last bytes, whatever they "
+                    "are, and stores " +
+                        quoted(unquote(f))),
+            f, true);
+        return;
+      }
+      add_record_fix("unquoted",
+                     finding(n, col, severity::warning, "this text is not between single quotes",
+                             "relalg drops a text field's first and last characters "
+                             "unseen and stores " +
+                                 quoted(unquote(f))),
+                     f, true);
     }
   }
 
@@ -325,33 +515,75 @@ class input_checker {
     // atoi skips leading white space and stops at the first other character: spaces around a
     // number change nothing.
     const std::string_view t = trim_blanks(f);
+    const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
     if (!is_plain_number(t)) {
-      add("number", n, col, severity::warning,
-          t.empty() ? std::string("an empty integer field")
-                    : quoted(t) + " is not a number" +
-                          (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)" : ""),
-          "relalg reads it as " + std::to_string(parse_int(f)));
+      if (const lookalike* l = lookalike_at(t);
+          l != nullptr && l->replacement == "-" && is_plain_number(t.substr(l->bytes.size()))) {
+        add_record_fix("lookalike",
+                       finding(n, col + static_cast<size_t>(t.data() - f.data()), severity::warning,
+                               in_place_of(*l), reads),
+                       f, false);
+        return;
+      }
+      // "19.99" is a number, just not one relalg reads whole.
+      const bool decimal = t.find_first_not_of("+-0123456789.") == std::string_view::npos &&
+                           t.find('.') != std::string_view::npos &&
+                           t.find_first_of("0123456789") != std::string_view::npos;
+      add_record_fix(
+          "number",
+          finding(n, col, severity::warning,
+                  t.empty() ? std::string("an empty integer field")
+                            : quoted(t) + (decimal ? " is not an integer" : " is not a number") +
+                                  (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)"
+                                                                      : ""),
+                  reads),
+          f, false);
     } else if (beyond_32_bits(t)) {
-      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range",
-          "relalg reads it as " + std::to_string(parse_int(f)));
+      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range", reads);
     }
   }
 
-  // A relation the reader loads, as the query's check sees it, and the line of its header.
-  struct loaded_relation {
-    shape s;
-    size_t header_line = 0;
-  };
+  // A line that looks like a comment, read as `what`.
+  static finding comment(size_t n, const std::string& what) {
+    finding f(n, 1, severity::warning, "this line looks like a comment",
+              "relalg has no comments: it reads this line as " + what);
+    f.fix = "delete the line";
+    f.edits.push_back({n, 0, 0, {}, true});
+    return f;
+  }
+
+  // Adds a finding on `field` of the data line being checked, with the line written as the
+  // format asks as its fix where that changes the field.
+  void add_record_fix(std::string_view kind, finding f, std::string_view field, bool is_char) {
+    std::string fixed = fixed_record(record_.text, *record_.of);
+    if (fixed_field(field, is_char) != field) {
+      f.edits.push_back({record_.n, 0, record_.text.size(), fixed});
+      f.fix = std::move(fixed);
+    }
+    add(kind, std::move(f));
+  }
 
   std::string_view input_;
   finding_list out_;
-  std::vector<loaded_relation> relations_;
+  std::vector<shape> relations_;
+  std::vector<size_t> first_line_;
+  // A header checked as its fixes make it: its line, the offset in the file of each byte checked,
+  // and the length in the file.
+  size_t header_line_ = 0;
+  std::vector<size_t> header_map_;
+  size_t header_size_ = 0;
+  // The data line being checked.
+  struct {
+    std::string_view text;
+    size_t n = 0;
+    const shape* of = nullptr;
+  } record_;
 };
 
 }  // namespace
 
-std::vector<finding> check_input(std::string_view input) {
-  return input_checker(input).run();
+std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits) {
+  return input_checker(input).run(hidden_edits);
 }
 
 std::string format_findings(std::string_view name, std::string_view input,

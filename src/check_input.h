@@ -9,8 +9,9 @@
 
 namespace relalg {
 
-// Every finding on the text of an input file, ordered by line and column.
-std::vector<finding> check_input(std::string_view input);
+// Every finding on the text of an input file, ordered by line and column. With `hidden_edits`,
+// also the edits of the findings that were only counted, not shown.
+std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits = nullptr);
 
 // The findings in the compilers' form (see format_finding), for the file `name` whose text is
 // `input`.

@@ -1,9 +1,14 @@
 // The relalg-check driver: arguments, the input file, the findings, the exit status.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "check_fix.h"
 #include "check_input.h"
 #include "finding.h"
 #include "platform.h"
@@ -40,18 +45,104 @@ void check_output(const char* input, const char* output, std::string& out, bool&
   }
 }
 
+constexpr std::string_view kHelp =
+    "usage: relalg-check INPUT [OUTPUT]\n"
+    "       relalg-check --fix INPUT FIXED\n"
+    "       relalg-check --help | --version\n"
+    "\n"
+    "Reads INPUT as relalg reads it, evaluates nothing, and points at every place where relalg\n"
+    "will not do what the text says, one finding each:\n"
+    "  INPUT:LINE:COLUMN: warning: TEXT   (error: the report cannot mean what was written)\n"
+    "  the line and a caret under the column\n"
+    "  INPUT:LINE:COLUMN: note: what relalg does instead\n"
+    "  INPUT:LINE:COLUMN: fix: what to write instead, where that is clear\n"
+    "With OUTPUT it also says when relalg cannot write its report there, or would replace INPUT.\n"
+    "With --fix it writes FIXED, never INPUT: INPUT with every fix made that needs no choice;\n"
+    "it says what it changed, then checks FIXED and shows what is left.\n"
+    "Exit status: 0 nothing found (nothing left), 1 findings, 2 wrong arguments or a file\n"
+    "that cannot be read or written.\n";
+
+// Why a file could not be read or written, in a few words ("" when the system does not say).
+std::string reason(const char* path, int err) {
+  if (relalg::is_folder(path)) return "it is a folder";
+  switch (err) {
+    case 0:
+      return {};
+    case ENOENT:
+      return "no such file";
+    case EISDIR:
+      return "it is a folder";
+    case EACCES:
+      return "permission denied";
+    default:
+      break;
+  }
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void cannot(std::string_view what, const char* path, int err) {
+  const std::string why = reason(path, err);
+  std::cerr << "relalg-check: cannot " << what << " " << path << (why.empty() ? "" : ": ") << why
+            << "\n";
+}
+
+int run_fix(const char* input_path, const char* fixed_path) {
+  std::string input;
+  errno = 0;
+  if (!relalg::read_file(input_path, input)) {
+    cannot("read", input_path, errno);
+    return kCannotRun;
+  }
+  if (relalg::same_file(input_path, fixed_path) || std::string_view(input_path) == fixed_path) {
+    std::cerr << "relalg-check: " << fixed_path << " is the input: --fix never writes its input\n";
+    return kCannotRun;
+  }
+  const relalg::fixed_input fixed = relalg::fix_input(input);
+  errno = 0;
+  if (!relalg::write_file(fixed_path, fixed.text)) {
+    cannot("write", fixed_path, errno);
+    return kCannotRun;
+  }
+  const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
+  const size_t count =
+      static_cast<size_t>(std::count_if(left.begin(), left.end(), [](const relalg::finding& f) {
+        return f.level != relalg::severity::note;
+      }));
+  std::string out = relalg::format_fixes(input_path, fixed_path, fixed, count);
+  out += relalg::format_findings(fixed_path, fixed.text, left);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::cerr << "relalg-check: cannot write the findings\n";
+    return kCannotRun;
+  }
+  return left.empty() ? kNothingFound : kFound;
+}
+
 int run(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  const std::string_view first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && first == "--version") {
     std::cout << "relalg-check " RELALG_VERSION "\n";
     return kNothingFound;
+  }
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::cout << kHelp;
+    return kNothingFound;
+  }
+  if (first == "--fix") {
+    if (argc == 4) return run_fix(argv[2], argv[3]);
+    std::cerr << "usage: relalg-check --fix INPUT FIXED\n";
+    return kCannotRun;
   }
   if (argc != 2 && argc != 3) {
     std::cerr << "usage: relalg-check INPUT [OUTPUT]\n";
     return kCannotRun;
   }
   std::string input;
+  errno = 0;
   if (!relalg::read_file(argv[1], input)) {  // as relalg reads it
-    std::cerr << "relalg-check: cannot read " << argv[1] << "\n";
+    cannot("read", argv[1], errno);
     return kCannotRun;
   }
   const std::vector<relalg::finding> findings = relalg::check_input(input);

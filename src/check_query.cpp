@@ -1,16 +1,13 @@
 #include "check_query.h"
 
 #include "check_condition.h"
+#include "check_operands.h"
 #include "check_text.h"
 #include "syntax.h"
 
 namespace relalg {
 
 namespace {
-
-std::vector<std::string_view> operator_words() {
-  return {kOperatorWords.begin(), kOperatorWords.end()};
-}
 
 // Derives each sub-query's shape, node by node of the query tree, with a finding wherever
 // relalg does something other than what the text seems to say.
@@ -59,13 +56,7 @@ class schema_walk {
   }
 
   void unknown_word(const call& c) {
-    const std::string_view word = c.word.text;
-    line_.add("operator", c.text, severity::error,
-              word.empty()
-                  ? std::string("a '(' with no operator before it")
-                  : quoted(word) + " is not an operator" + did_you_mean(word, operator_words()),
-              relalg_writes("debug please") + " and uses the empty relation; the operators are " +
-                  listed(operator_words()));
+    line_.add("operator", c.text, unknown_operator(c.word.text, {}));
   }
 
   shape lookup(const piece& name) {
@@ -75,10 +66,20 @@ class schema_walk {
     std::vector<std::string_view> names;
     for (const shape& s : relations_)
       names.push_back(s.name);
-    line_.add("relation", name, severity::error,
+    finding f(0, 0, severity::error,
               "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
               relalg_writes("relation named >>" + std::string(name.text) + "<< not found") +
                   " and uses the empty relation");
+    const std::string meant = same_but_case(name.text, names);
+    if (std::optional<edit> e = meant.empty() ? std::nullopt : line_.replacing(name, meant)) {
+      f.edits.push_back(*e);
+      f.fix = meant;
+    }
+    line_.add("relation", name, std::move(f));
+    // The rest is checked as the fix reads it.
+    for (const shape& s : relations_) {
+      if (!meant.empty() && s.name == meant) return s;
+    }
     return {};
   }
 
@@ -146,6 +147,7 @@ class schema_walk {
     shape s = walk(*n.left);
     if (!s.known) return {};
     const std::vector<piece>& names = n.what.names;
+    if (!names.empty() && names.size() < s.attributes.size()) short_list(names, s);
     s.name = std::string(n.what.new_name.text);
     for (size_t i = 0; i < names.size(); ++i) {
       if (i < s.attributes.size()) {
@@ -159,6 +161,25 @@ class schema_walk {
       }
     }
     return s;
+  }
+
+  // A list shorter than the schema is legal, but far more often a miscount than a choice: the
+  // names land on the first attributes, whatever the names say.
+  void short_list(const std::vector<piece>& names, const shape& s) {
+    std::string landing;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) landing += ", ";
+      landing += quoted(names[i].text) + " names " + quoted(s.attributes[i].name);
+    }
+    std::vector<std::string> kept;
+    for (size_t i = names.size(); i < s.attributes.size(); ++i)
+      kept.push_back(quoted(s.attributes[i].name));
+    const std::vector<std::string_view> kept_views(kept.begin(), kept.end());
+    line_.add("rename list", names.back(), severity::warning,
+              "rename gives " + counted(names.size(), "name", "names") + " to " +
+                  counted(s.attributes.size(), "attribute", "attributes") + " of " + quoted(s.name),
+              "relalg renames by position: " + landing + "; " + listed(kept_views) +
+                  (kept.size() == 1 ? " keeps its name" : " keep their names"));
   }
 
   shape binary(const query_node& n) {
@@ -195,14 +216,15 @@ class schema_walk {
 
 }  // namespace
 
-void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out) {
-  query_line text(line, out);
+void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
+                 size_t number) {
+  query_line text(line, out, number);
   if (text.query().empty()) {
     text.add_at("empty query", text.first_column(), severity::error, "the query line is empty",
                 relalg_writes("relation named >><< not found") + " and reports the empty relation");
   } else {
+    check_operands(text);
     schema_walk(text, relations).walk(*parse_query(text.query()));
-    text.report_cut_literals();
   }
   out.end_scope("the query");
 }

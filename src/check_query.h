@@ -11,8 +11,9 @@
 
 namespace relalg {
 
-// Checks the query line, as it stands in the file without its line end, against the relations
-// the reader loads, in input order. Findings go on line 1.
-void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out);
+// Checks the query line, line `number` of the file as it stands there without its line end,
+// against the relations the reader loads, in input order.
+void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
+                 size_t number = 1);
 
 }  // namespace relalg

@@ -26,6 +26,25 @@ const char* level_word(severity level) {
   return "warning";
 }
 
+// The length of the well-formed UTF-8 character of two or more bytes at the start of `t`, or 0.
+size_t utf8_length(std::string_view t) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  const auto cont = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
+  const unsigned char c = b(0);
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;  // overlong, surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 char lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
@@ -69,9 +88,15 @@ void finding_list::add(std::string_view kind, finding f) {
   tally& t = it->second;
   if (t.count == 0) t.text = f.text;
   if (++t.count > shown_per_kind_) {
-    if (t.first_hidden_line == 0) t.first_hidden_line = f.line;
+    if (t.first_hidden_line == 0) {
+      t.first_hidden_line = f.line;
+      t.first_hidden_column = f.column;
+    }
+    for (edit& e : f.edits)
+      hidden_edits_.push_back(std::move(e));
     return;
   }
+  f.kind = std::string(kind);
   findings_.push_back(std::move(f));
 }
 
@@ -80,8 +105,9 @@ void finding_list::end_scope(std::string_view what) {
     if (t.count <= shown_per_kind_) continue;
     finding f;
     f.line = t.first_hidden_line;
-    f.column = 1;
+    f.column = t.first_hidden_column;
     f.level = severity::note;
+    f.kind = kind;
     f.text = std::to_string(t.count - shown_per_kind_) + " more like \"" + t.text + "\" in " +
              std::string(what) + ", from here on, not shown";
     findings_.push_back(std::move(f));
@@ -91,7 +117,9 @@ void finding_list::end_scope(std::string_view what) {
 
 std::vector<finding> finding_list::take() {
   std::stable_sort(findings_.begin(), findings_.end(), [](const finding& a, const finding& b) {
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
+    if (a.line != b.line) return a.line < b.line;
+    if (a.column != b.column) return a.column < b.column;
+    return a.level != severity::note && b.level == severity::note;
   });
   return std::move(findings_);
 }
@@ -114,6 +142,17 @@ std::string nearest(std::string_view word, const std::vector<std::string_view>& 
     }
   }
   return std::string(best);
+}
+
+std::string same_but_case(std::string_view word, const std::vector<std::string_view>& candidates) {
+  for (std::string_view c : candidates) {
+    if (c.size() == word.size() && c != word &&
+        std::equal(c.begin(), c.end(), word.begin(),
+                   [](char a, char b) { return lower(a) == lower(b); })) {
+      return std::string(c);
+    }
+  }
+  return {};
 }
 
 std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& candidates) {
@@ -156,6 +195,12 @@ void format_finding(std::string& out, std::string_view name, std::string_view li
     out += f.note;
     out += '\n';
   }
+  if (!f.fix.empty()) {
+    append_location(out, name, f);
+    out += "fix: ";
+    out += f.fix;
+    out += '\n';
+  }
 }
 
 void format_file_finding(std::string& out, std::string_view name, severity level,
@@ -171,17 +216,59 @@ void format_file_finding(std::string& out, std::string_view name, severity level
 std::string quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "'";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (const size_t n = utf8_length(text.substr(i)); n > 0) {
+        out += text.substr(i, n);
+        i += n;
+        continue;
+      }
+    }
+    if (c < 0x20 || c >= 0x7f) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
     } else {
-      out += ch;
+      out += static_cast<char>(c);
     }
+    ++i;
   }
   out += '\'';
+  return out;
+}
+
+std::string quoted_short(std::string_view text, size_t most) {
+  if (text.size() <= most) return quoted(text);
+  // Cut before a character's continuation bytes, so the cut shows no broken character.
+  size_t n = most;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+    --n;
+  std::string out = quoted(text.substr(0, n));
+  out.insert(out.size() - 1, "...");
+  return out;
+}
+
+std::string counted(size_t n, std::string_view word, std::string_view words) {
+  return std::to_string(n) + " " + std::string(n == 1 ? word : words);
+}
+
+std::string with_edits(std::string_view line, std::vector<edit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const edit& a, const edit& b) {
+    return a.from != b.from ? a.from < b.from : a.to < b.to;
+  });
+  std::string out;
+  size_t at = 0;
+  const edit* last = nullptr;
+  for (const edit& e : edits) {
+    if (e.from < at || e.to < e.from || e.to > line.size()) continue;
+    if (last != nullptr && *last == e) continue;
+    out += line.substr(at, e.from - at);
+    out += e.text;
+    at = e.to;
+    last = &e;
+  }
+  out += line.substr(std::min(at, line.size()));
   return out;
 }
 

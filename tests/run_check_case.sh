@@ -10,6 +10,7 @@
 #   stdout.txt  the expected findings (absent: none)
 #   stderr.txt  the expected messages (absent: none)
 #   status      the expected exit status (default 0)
+#   fixed.txt   optional: what report.txt (OUT) must hold afterwards, for --fix
 set -u
 bin=$1
 dir=$2
@@ -44,4 +45,9 @@ for stream in stdout stderr; do
     fail=1
   fi
 done
+if [ -f "$dir/fixed.txt" ] && ! cmp -s "$dir/fixed.txt" "$work/report.txt"; then
+  echo "report.txt differs:"
+  diff "$dir/fixed.txt" "$work/report.txt" | head -40
+  fail=1
+fi
 exit $fail

@@ -364,9 +364,9 @@ TEST(SqlRefusals, WhereSqlCannotGiveRelalgsResult) {
       {with_query("select(R," + alternating + ")"), sql_dialect::sqlite,
        "input.txt:1:10: error: the condition nests 39 levels deep in SQL"},
       {"R\n\nR(a char(3))\n'x\xff'\n", sql_dialect::duckdb,
-       "input.txt:4:1: error: relalg stores the text 'x\xff' here"},
+       "input.txt:4:1: error: relalg stores the text 'x\\xFF' here"},
       {"select(R,EQ(a,'\xc3'))\n\nR(a char(3))\n'x'\n", sql_dialect::postgres,
-       "input.txt:1:15: error: relalg compares with the text '\xc3' here"},
+       "input.txt:1:15: error: relalg compares with the text '\\xC3' here"},
       {"R\n\nR(a char(3))\n'x\0'\n"s, sql_dialect::postgres,
        "input.txt:4:1: error: relalg stores the text 'x\\x00' here"},
   };
