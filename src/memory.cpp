@@ -83,19 +83,19 @@ void arena::new_chunk(size_t at_least) {
 
 void* arena::do_allocate(size_t bytes, size_t alignment) {
   // The padding is counted, not added to a pointer: aligning near the end of a chunk may go
-  // past it, where no pointer may point.
+  // past it, where no pointer may point. `alignment` is a power of two.
   auto padding = [alignment](const char* p) {
-    const uintptr_t misaligned = reinterpret_cast<uintptr_t>(p) & (alignment - 1);
-    return static_cast<size_t>((alignment - misaligned) & (alignment - 1));
+    return static_cast<size_t>((0 - reinterpret_cast<uintptr_t>(p)) & (alignment - 1));
   };
-  const size_t left = static_cast<size_t>(end_ - next_);
-  if (next_ == nullptr || padding(next_) > left || bytes > left - padding(next_)) {
+  size_t pad = padding(next_);
+  if (next_ == nullptr || pad + bytes < bytes || pad + bytes > static_cast<size_t>(end_ - next_)) {
     new_chunk(add_saturated(bytes, alignment));
     // Doubling stops at a quarter of the address space, which matters only where size_t has
     // 32 bits: the next size would wrap round to nothing.
     if (next_size_ <= std::numeric_limits<size_t>::max() / 4) next_size_ *= 2;
+    pad = padding(next_);
   }
-  char* p = next_ + padding(next_);
+  char* p = next_ + pad;
   next_ = p + bytes;
   return p;
 }
