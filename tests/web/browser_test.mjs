@@ -2,8 +2,8 @@
 // served on 127.0.0.1. Runs the end-to-end case folders through the page, both as a loaded file
 // and as typed text, and compares the report (shown and downloaded) and the diagnostics with
 // the expected files; then checks what a student relies on: findings while typing, a stale
-// result, cancel, the Steps view, a run out of memory, a long diagnostics text, nothing lost on
-// reload, links, the phone layout, the dark theme and axe-core's accessibility rules. Saves
+// result, cancel, the Steps and SQL views, a run out of memory, a long diagnostics text, nothing
+// lost on reload, links, the phone layout, the dark theme and axe-core's accessibility rules. Saves
 // screenshots.
 //
 // usage: node browser_test.mjs SITE_DIR CASES_DIR SCREENSHOT_DIR
@@ -126,6 +126,8 @@ const stepShown = (page) => page.$eval('#step-detail', (e) => ({
   head: [...e.querySelectorAll('th')].map((th) => th.firstChild.textContent).join(),
   rows: [...e.querySelectorAll('tbody tr')].map((tr) => [...tr.cells].map((c) => c.textContent).join()),
 }));
+const sqlState = (page, state) => page.waitForFunction((s) => document.getElementById('panel-sql').dataset.state === s,
+  state, { timeout: 60000 });
 const openStep = (page, n) => page.click(`#steps-tree [role="treeitem"]:nth-child(${n})`);
 
 try {
@@ -369,6 +371,20 @@ try {
   await page.keyboard.press('ArrowRight');
   const unfolded = await page.$$eval('#steps-tree [role="treeitem"]:not([hidden])', (e) => e.length);
   expect(folded === 6 && unfolded === 8, 'Left folds a step, Right unfolds it', `${folded} then ${unfolded} steps shown`);
+
+  // The SQL view: relalg-sql's script of the same run, written when its tab opens, again for
+  // another dialect.
+  await page.click('#tab-sql');
+  await sqlState(page, 'done');
+  const sqlite = await page.$eval('#sql', (e) => e.textContent);
+  await page.selectOption('#sql-dialect', 'postgres');
+  await page.waitForFunction((s) => document.getElementById('panel-sql').dataset.state === 'done' &&
+    document.getElementById('sql').textContent !== s, sqlite, { timeout: 60000 });
+  const postgres = await page.$eval('#sql', (e) => e.textContent);
+  expect(/\bWITH\b/.test(sqlite) && /\bORDER BY\b/.test(sqlite) && postgres !== sqlite,
+    'the SQL view shows the script, and another for PostgreSQL', JSON.stringify({ sqlite: sqlite.slice(0, 200), postgres: postgres.slice(0, 200) }));
+  await desk.axe('sql');
+  await page.click('#tab-steps');
 
   // relalg-explain's places count bytes, the editor's count characters; a step opened after an
   // edit marks where its text went, while the steps show as stale like the result.

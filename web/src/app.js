@@ -1,7 +1,7 @@
 // The page: an input file in an editor, relalg's result and report, relalg-explain's steps,
-// relalg-check's findings. The programs run in workers (worker.js): one for Run and then the
-// steps of its result (each with a Cancel that ends the worker), and one that checks the text a
-// moment after each edit.
+// relalg-sql's script, relalg-check's findings. The programs run in workers (worker.js): one for
+// Run and then the steps and the SQL of its result (each with a Cancel that ends the worker),
+// and one that checks the text a moment after each edit.
 import { undo } from '@codemirror/commands';
 import { ChangeSet } from '@codemirror/state';
 import {
@@ -173,6 +173,7 @@ function checkNow(bytes) {
 
 let running = null;  // the run going on: {started, timer, shown} from timed()
 let explaining = null;  // the steps being worked out, the same way
+let writingSql = null;  // the SQL being written, the same way
 // The last run's outputs: {version, report, stderr} and what its steps need: the text it
 // ran on (`doc`, or the loaded file's bytes as `input`) and its name, the bytes of its line 1,
 // the edits made since (`changes`), and the steps once worked out.
@@ -209,6 +210,7 @@ async function run() {
   if (running) cancel();
   // The steps of the last result run in the same worker: a new run takes their place.
   if (explaining) cancelSteps();
+  if (writingSql) cancelSql();
   clearTimeout(checkTimer);
   const at = version;
   const mine = timed($('elapsed'));
@@ -238,6 +240,7 @@ async function run() {
   const report = $('report');
   report.dataset.runs = String(Number(report.dataset.runs) + 1);
   if (result && result.version === at && !$('panel-steps').hidden) explainSteps();
+  if (result && result.version === at && !$('panel-sql').hidden) writeSql();
 }
 
 // What a trap means for the person who pressed Run.
@@ -245,7 +248,7 @@ function trapText(program, trap) {
   return {
     memory: `${program} ran out of memory: a product of large relations?`,
     stack: `${program} ran out of stack: a query nested too deeply?`,
-    fault: `${program} stopped before it finished, on a fault in ${program} itself (${trap.detail}): there is no ${program === 'relalg' ? 'report' : 'tree of steps'}. Please report this input.`,
+    fault: `${program} stopped before it finished, on a fault in ${program} itself (${trap.detail}): there is no ${{ relalg: 'report', 'relalg-sql': 'script' }[program] ?? 'tree of steps'}. Please report this input.`,
   }[trap.kind];
 }
 
@@ -255,6 +258,7 @@ function showTrap(trap, millis) {
   result = null;
   markStep(view, null);
   stepsNote('none', 'There is no report, so there are no steps to show.');
+  sqlNote('none', 'There is no report, so there is no SQL to show.');
   $('result').replaceChildren();
   $('relations').replaceChildren();
   $('relations-heading').hidden = true;
@@ -326,6 +330,9 @@ function keepForSteps(doc, bytes) {
   });
   markStep(view, null);
   stepsNote('waiting', 'Open this tab to work out each step of the query.', false);
+  result.sql = {};
+  result.sqlCancelled = false;
+  sqlNote('waiting', 'Open this tab to write the query as SQL.', false);
 }
 
 // The Steps tab without a tree: `state` for tests (none, waiting, working, cancelled, failed),
@@ -424,6 +431,8 @@ function cancelSteps() {
   runner.stop();
   if (result) result.stepsCancelled = true;
   stepsNote('cancelled', `Working out the steps was cancelled after ${seconds(spent)}.`, true);
+  // The SQL waiting behind them in the same worker ended with it.
+  cancelSql();
 }
 
 $('steps-start').addEventListener('click', () => {
@@ -433,6 +442,98 @@ $('steps-start').addEventListener('click', () => {
 $('steps-cancel').addEventListener('click', () => {
   cancelSteps();
   $('steps-start').focus();
+});
+
+// ---- SQL: relalg-sql's script of the last run's input in the chosen dialect, written when the
+// SQL tab shows, the same way as the steps: in Run's worker, with a Cancel of its own. Each
+// dialect's outcome is kept with the result, so that switching back shows it at once.
+
+const dialectNames = { sqlite: 'SQLite', duckdb: 'DuckDB', postgres: 'PostgreSQL' };
+
+// The SQL tab without a script: `state` for tests (none, waiting, working, cancelled, failed,
+// findings, done), `text` for people, `shown` in the <pre> (a script or findings), and a
+// button that starts the work when `offer` is true.
+function sqlNote(state, text, offer = false, shown = '') {
+  $('panel-sql').dataset.state = state;
+  $('sql-note').textContent = text;
+  $('sql-start').hidden = !offer;
+  $('sql-cancel').hidden = state !== 'working';
+  $('sql-copy').hidden = state !== 'done';
+  $('sql').textContent = shown;
+  $('sql').classList.toggle('findings', state === 'findings');
+}
+
+function showSql(outcome, dialect) {
+  if (outcome.script !== undefined) {
+    sqlNote('done', `The query as one ${dialectNames[dialect]} script with the same result.`, false, outcome.script);
+  } else {
+    sqlNote('findings', 'relalg-sql cannot write this input as SQL:', false, outcome.findings);
+  }
+}
+
+async function writeSql() {
+  const of = result;
+  if (!of || !of.sql || running || writingSql) return;
+  const dialect = $('sql-dialect').value;
+  if (of.sql[dialect]) {
+    showSql(of.sql[dialect], dialect);
+    return;
+  }
+  const mine = timed($('sql-elapsed'));
+  writingSql = mine;
+  sqlNote('working', `Writing the query as ${dialectNames[dialect]}…`);
+  let out;
+  try {
+    out = await runner.job('relalg-sql', of.input ?? inputBytes(of.doc), of.name, { dialect });
+  } catch (e) {
+    out = { error: String(e && e.message ? e.message : e) };
+  }
+  if (writingSql !== mine) return;  // cancelled
+  untimed(mine);
+  writingSql = null;
+  if (out.cancelled) return;
+  if (out.trap) {
+    runner.stop();
+    sqlNote('failed', trapText('relalg-sql', out.trap), true);
+  } else if (out.error || (out.status !== 0 && out.status !== 1)) {
+    const why = out.error ?? utf8.decode(out.stderr ?? new Uint8Array()).split('\n')[0];
+    sqlNote('failed', `relalg-sql could not write the SQL${why ? `: ${why}` : '.'}`, true);
+  } else {
+    of.sql[dialect] = out.status === 0 ? { script: utf8.decode(out.stdout) } : { findings: utf8.decode(out.stderr) };
+    showSql(of.sql[dialect], dialect);
+  }
+  // The dialect may have changed meanwhile.
+  if (result === of && $('sql-dialect').value !== dialect && !$('panel-sql').hidden) writeSql();
+}
+
+function cancelSql() {
+  if (!writingSql) return;
+  const spent = untimed(writingSql);
+  writingSql = null;
+  runner.stop();
+  if (result) result.sqlCancelled = true;
+  sqlNote('cancelled', `Writing the SQL was cancelled after ${seconds(spent)}.`, true);
+  cancelSteps();
+}
+
+$('sql-start').addEventListener('click', () => {
+  if (result) result.sqlCancelled = false;
+  writeSql();
+});
+$('sql-cancel').addEventListener('click', () => {
+  cancelSql();
+  $('sql-start').focus();
+});
+$('sql-dialect').addEventListener('change', () => {
+  if (result && result.sql && !result.sqlCancelled) writeSql();
+});
+$('sql-copy').addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText($('sql').textContent);
+    $('sql-note').textContent = 'The script is copied.';
+  } catch {
+    $('sql-note').textContent = 'This browser did not let the page copy: select the script and copy it.';
+  }
 });
 
 function markStale() {
@@ -470,6 +571,7 @@ function selectTab(tab) {
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
   if (tab.id === 'tab-steps' && result && !result.stepsCancelled) explainSteps();
+  if (tab.id === 'tab-sql' && result && !result.sqlCancelled) writeSql();
 }
 for (const tab of tabs) {
   tab.addEventListener('click', () => selectTab(tab));

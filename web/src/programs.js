@@ -1,4 +1,4 @@
-// The two WebAssembly programs, compiled once for the page and handed to each worker it starts.
+// The WebAssembly programs, compiled once for the page and handed to each worker it starts.
 // Each program imports its memory, so that the page decides how far it may grow.
 
 // The smallest memory (in 64 KiB pages) that a module's imported memory asks for: the import

@@ -14,7 +14,8 @@ export class Runner {
     this.next = 1;
     this.stops = 0;
   }
-  async job(program, bytes, name) {
+  // `options` go to the program as worker.js reads them (relalg-sql's dialect).
+  async job(program, bytes, name, options = {}) {
     const stops = this.stops;
     const compiled = await this.program(program);
     // A stop while the program was being fetched is meant for this job too.
@@ -39,7 +40,7 @@ export class Runner {
     const id = this.next++;
     return new Promise((resolve) => {
       this.jobs.set(id, resolve);
-      this.worker.postMessage({ id, program, bytes, name });
+      this.worker.postMessage({ id, program, bytes, name, options });
     });
   }
   // Ends the worker; every job still waiting gets `outcome`.

@@ -1,8 +1,9 @@
-// Runs relalg, relalg-check or relalg-explain (WebAssembly) on one input file, off the page's
+// Runs relalg, relalg-check, relalg-explain or relalg-sql (WebAssembly) on one input file, off the page's
 // own thread. The page stops a run by ending this worker and starting another.
 //
 // In:  {programs: {name: {module, initialPages}}, maxPages} before a program's first job, and
-//      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain', bytes, name}.
+//      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain' | 'relalg-sql', bytes,
+//      name, options} (options: relalg-sql's dialect).
 // Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (for relalg: its
 //      report, its blocks cut by parseReport, and its diagnostics' size; for relalg-explain:
 //      its JSON's steps flattened by flattenSteps, or null when its output is no JSON), or
@@ -98,7 +99,7 @@ function isTrap(error) {
 }
 
 // One program run in a fresh in-memory folder holding the input under its own name.
-async function run(program, bytes, name) {
+async function run(program, bytes, name, options = {}) {
   const stdout = sink();
   const stderr = sink();
   const report = new GrowingFile();
@@ -110,6 +111,8 @@ async function run(program, bytes, name) {
     args.push(output);
   } else if (program === 'relalg-explain') {
     args.push('--format', 'json', '--rows', kStepRows);
+  } else if (program === 'relalg-sql') {
+    args.push('--dialect', options.dialect ?? 'sqlite');
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
@@ -162,10 +165,10 @@ self.onmessage = async ({ data }) => {
     maxPages = data.maxPages ?? maxPages;
     return;
   }
-  const { id, program, bytes, name } = data;
+  const { id, program, bytes, name, options } = data;
   try {
     const started = performance.now();
-    const out = await run(program, bytes, name);
+    const out = await run(program, bytes, name, options);
     const millis = Math.round(performance.now() - started);
     if (out.trap) {
       self.postMessage({ id, trap: out.trap, millis });
