@@ -207,13 +207,13 @@ class input_checker {
     for (;;) {
       const std::string_view line = in.next();
       // A line of blanks is checked on as the empty line it looks like.
-      const bool blank = looks_empty(line);
+      const bool blank = !line.empty() && (line[0] == ' ' || line[0] == '\t') && looks_empty(line);
       if (blank) blank_record(in, line, s);
       if (line.empty() || blank) {
         if (first && usable && records_after_empty_line(in, n, s)) continue;
         break;
       }
-      if (!looks_like_comment(line)) first = false;
+      if (first && !looks_like_comment(line)) first = false;
       std::optional<header_at> next;
       if (!quiet) {
         quiet = !check_data_line(line, in.line_number(), s);
@@ -421,14 +421,16 @@ class input_checker {
       if (fields == width) extra_comma = i;
       ++fields;
     }
-    const std::string counts =
-        counted(fields, "field", "fields") + " for " + counted(width, "attribute", "attributes");
+    const auto counts = [&] {
+      return counted(fields, "field", "fields") + " for " +
+             counted(width, "attribute", "attributes");
+    };
     if (fields < width) {
-      add("fields", n, line.size() + 1, severity::warning, counts,
+      add("fields", n, line.size() + 1, severity::warning, counts(),
           "relalg repeats the last field for " + quoted(s.attributes[fields].name) +
               (fields + 1 < width ? " and the attributes after it" : ""));
     } else if (fields > width) {
-      add("fields", n, extra_comma + 1, severity::warning, counts,
+      add("fields", n, extra_comma + 1, severity::warning, counts(),
           "relalg ignores the rest of the line from here");
     }
 
@@ -515,8 +517,8 @@ class input_checker {
     // atoi skips leading white space and stops at the first other character: spaces around a
     // number change nothing.
     const std::string_view t = trim_blanks(f);
-    const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
     if (!is_plain_number(t)) {
+      const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
       if (const lookalike* l = lookalike_at(t);
           l != nullptr && l->replacement == "-" && is_plain_number(t.substr(l->bytes.size()))) {
         add_record_fix("lookalike",
@@ -539,7 +541,8 @@ class input_checker {
                   reads),
           f, false);
     } else if (beyond_32_bits(t)) {
-      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range", reads);
+      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range",
+          "relalg reads it as " + std::to_string(parse_int(f)));
     }
   }
 
