@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "check_header.h"
 #include "check_lines.h"
 #include "check_query.h"
 #include "memory.h"
@@ -16,39 +17,6 @@ namespace {
 
 // Findings of one kind shown per relation (and for the query) before they are only counted.
 constexpr size_t kShownPerKind = 3;
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim_blanks(std::string_view t) {
-  while (!t.empty() && is_blank(t.front()))
-    t.remove_prefix(1);
-  while (!t.empty() && is_blank(t.back()))
-    t.remove_suffix(1);
-  return t;
-}
-
-// A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
-bool looks_like_header(std::string_view line) {
-  if (line.empty() || line.back() != ')') return false;
-  const char c = line[0];
-  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
-  const size_t p = line.find('(');
-  if (p == std::string_view::npos) return false;
-  const std::string_view list = line.substr(p);
-  return list.find(" int") != std::string_view::npos ||
-         list.find(" char(") != std::string_view::npos;
-}
-
-// An attribute's type as written: between the space after its name and the comma (or the end
-// of the attribute list).
-bool is_known_type(std::string_view type) {
-  if (type == "int") return true;
-  if (!type.starts_with("char(") || !type.ends_with(")")) return false;
-  const std::string_view digits = type.substr(5, type.size() - 6);
-  return !digits.empty() && is_plain_number(digits) && digits[0] != '-' && digits[0] != '+';
-}
 
 class input_checker {
  public:
@@ -105,12 +73,16 @@ class input_checker {
       if (looks_like_comment(line)) {
         // Checked on as if it were not there.
         add("comment",
-            comment(n, "the header of a relation named " + quoted(cut_header(line).name)));
+            comment_line(n, "the header of a relation named " + quoted(cut_header(line).name)));
         continue;
       }
       pending = block(in, line, n);
     }
-    check_query(query, relations_, out_, query_number);
+    std::vector<shape> shapes;
+    shapes.reserve(relations_.size());
+    for (loaded& r : relations_)
+      shapes.push_back(std::move(r.s));
+    check_query(query, shapes, out_, query_number);
     if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
     return out_.take();
   }
@@ -121,20 +93,7 @@ class input_checker {
     add(kind, finding{line, column, level, std::move(text), std::move(note)});
   }
 
-  void add(std::string_view kind, finding f) {
-    // Findings on a header checked as its fixes make it stand where the file has them.
-    if (f.line == header_line_ && header_line_ != 0) {
-      const auto original = [&](size_t offset) {
-        return offset < header_map_.size() ? header_map_[offset] : header_size_;
-      };
-      f.column = original(f.column - 1) + 1;
-      for (edit& e : f.edits) {
-        e.from = original(e.from);
-        e.to = original(e.to);
-      }
-    }
-    out_.add(kind, std::move(f));
-  }
+  void add(std::string_view kind, finding f) { out_.add(kind, std::move(f)); }
 
   // The line after `in`, without reading it.
   static std::string_view peek(line_reader in) { return in.next(); }
@@ -187,17 +146,17 @@ class input_checker {
 
   // Checks one block; where a line among its records looks like a header, that line.
   std::optional<header_at> block(line_reader& in, std::string_view header, size_t n) {
-    shape s;
-    s.known = true;
-    const std::string spaced = header_as_fixed(header, n);
-    const bool usable = check_header(spaced, n, s);
-    header_line_ = 0;
+    header_check h = check_header(header, n);
+    for (auto& [kind, f] : h.findings)
+      add(kind, std::move(f));
+    shape& s = h.s;
+    const bool usable = h.usable;
     const std::string what = "the records of " + quoted(s.name);
-    for (const shape& earlier : relations_) {
-      if (earlier.name == s.name) {
+    for (const loaded& earlier : relations_) {
+      if (earlier.s.name == s.name) {
         add("twice", n, 1, severity::warning,
             "a second relation named " + quoted(s.name) + " (the first is on line " +
-                std::to_string(first_line_[&earlier - relations_.data()]) + ")",
+                std::to_string(earlier.header_line) + ")",
             "queries find only the first");
         break;
       }
@@ -230,8 +189,7 @@ class input_checker {
 
   void end_block(const std::string& what, shape s, size_t n) {
     out_.end_scope(what);
-    relations_.push_back(std::move(s));
-    first_line_.push_back(n);
+    relations_.push_back({std::move(s), n});
   }
 
   // A line of blanks among the records: relalg reads it as one more.
@@ -273,131 +231,16 @@ class input_checker {
         blank_header(in, skipped, k);
       } else if (looks_like_comment(skipped)) {
         add("comment",
-            comment(k, "the header of a relation named " + quoted(cut_header(skipped).name)));
+            comment_line(k, "the header of a relation named " + quoted(cut_header(skipped).name)));
       }
     }
     return true;
   }
 
-  // The header as its sure fixes make it: no blanks after '(' or after ')', a space after each
-  // comma. Reports the blanks and the commas; until header_line_ is reset, findings on line `n`
-  // stand where the file has them.
-  std::string header_as_fixed(std::string_view header, size_t n) {
-    const std::string_view read = without_trailing_blanks(header);
-    std::string checked(read);
-    header_map_.resize(read.size());
-    for (size_t i = 0; i < read.size(); ++i)
-      header_map_[i] = i;
-    header_size_ = read.size();
-    if (const std::optional<space_after_paren> space = space_after_open(read, n)) {
-      out_.add("header", space->f);
-      checked = space->fixed;
-      const auto at = header_map_.begin() + static_cast<std::ptrdiff_t>(space->f.column - 1);
-      header_map_.erase(at, at + static_cast<std::ptrdiff_t>(space->removed));
-    }
-    header_line_ = n;
-    check_commas(checked, n);
-    std::string spaced = spaced_commas(checked);
-    // Spaces put in stand where the byte after them does.
-    std::vector<size_t> map;
-    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
-      const bool inserted = i >= checked.size() || spaced[j] != checked[i];
-      map.push_back(i < header_map_.size() ? header_map_[i] : header_size_);
-      if (!inserted) ++i;
-    }
-    header_map_ = std::move(map);
-    return spaced;
-  }
-
-  // Each comma is taken to be followed by one space, which the reader skips unseen.
-  void check_commas(std::string_view line, size_t n) {
-    const header_cut cut = cut_header(line);
-    for (size_t i = 0; i < cut.attributes.size(); ++i) {
-      const attribute_cut& a = cut.attributes[i];
-      if (!a.tested.ends_with(',')) continue;
-      const std::string_view after = line.substr(column_in(line, a.tested) - 1 + a.tested.size());
-      if (after.empty() || after[0] == ' ') continue;
-      const std::string next =
-          i + 1 < cut.attributes.size()
-              ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
-              : "reads no further attribute";
-      finding f(n, column_in(line, after), severity::warning, "no space after this comma",
-                "relalg skips the character after each comma in a header, so it " + next);
-      f.edits.push_back({n, f.column - 1, f.column - 1, " "});
-      f.fix = with_edits(line, f.edits);
-      add("comma space", std::move(f));
-    }
-  }
-
-  // Fills `s` from the header as the reader cuts it. False when the block's data lines cannot
-  // be checked against it.
-  bool check_header(std::string_view line, size_t n, shape& s) {
-    const header_cut cut = cut_header(line);
-    s.name = std::string(cut.name);
-    for (const attribute_cut& a : cut.attributes)
-      s.attributes.push_back({std::string(a.name), attribute_of(a).is_char});
-
-    if (looks_like_comment(line)) {
-      add("comment", comment(n, "the header of a relation named " + quoted(s.name)));
-      return false;
-    }
-    const size_t p = line.find('(');
-    if (p == std::string_view::npos) {
-      add("header", n, 1, severity::warning, "a header without '('",
-          "relalg takes the whole line as the relation's name");
-      return false;
-    }
-    if (const size_t sp = cut.name.find(' '); sp != std::string_view::npos) {
-      finding f(n, sp + 1, severity::error, "a space in the relation's name",
-                "relalg names the relation " + quoted(cut.name) +
-                    ", which no query can name: spaces are removed from the query");
-      if (trim_blanks(cut.name).find(' ') == std::string_view::npos) {
-        // Blanks only around the name: they go, and the rest is checked with the name meant.
-        const size_t from = static_cast<size_t>(trim_blanks(cut.name).data() - line.data());
-        const size_t to = from + trim_blanks(cut.name).size();
-        f.edits = {{n, to, p, {}}, {n, 0, from, {}}};
-        f.fix = with_edits(line, f.edits);
-        s.name = std::string(trim_blanks(cut.name));
-      }
-      add("header", std::move(f));
-    }
-    int depth = 0;
-    for (const char c : line.substr(p))
-      depth += c == '(' ? 1 : (c == ')' ? -1 : 0);
-    if (depth > 0 || line.back() != ')') {
-      add("header", n, line.size(), severity::warning, "no ')' closes the attribute list",
-          "relalg drops the header's last character all the same, here " +
-              quoted(line.substr(line.size() - 1)));
-    }
-    for (size_t i = 0; i < cut.attributes.size(); ++i) {
-      const attribute_cut& a = cut.attributes[i];
-      const size_t from = column_in(line, a.name) - 1 + a.name.size() + 1;
-      const size_t to = a.tested.ends_with(',')
-                            ? column_in(line, a.tested) - 1 + a.tested.size() - 1
-                            : column_in(line, cut.list) - 1 + cut.list.size();
-      const std::string_view type = from <= to ? line.substr(from, to - from) : std::string_view();
-      if (is_known_type(type)) continue;
-      const attrib made = attribute_of(a);
-      const std::string kind = made.is_char
-                                   ? "a character attribute of length " + std::to_string(made.len)
-                                   : "an integer attribute";
-      add("type", n, from + 1, severity::warning,
-          quoted(type) + " is not a type relalg knows (int, char(N))",
-          "relalg makes " + quoted(a.name) + " " + kind);
-    }
-    if (!cut.rest.empty()) {
-      add("header", n, column_in(line, cut.rest), severity::warning,
-          quoted(cut.rest) + " has no type",
-          "relalg reads an attribute only from a name, a space and a type; it ignores " +
-              quoted(cut.rest));
-    }
-    return !s.attributes.empty();
-  }
-
   // False when the rest of the block is better left unchecked.
   bool check_data_line(std::string_view line, size_t n, const shape& s) {
     if (looks_like_comment(line)) {
-      add("comment", comment(n, "a record of " + quoted(s.name)));
+      add("comment", comment_line(n, "a record of " + quoted(s.name)));
       return true;
     }
     if (looks_like_header(line)) {
@@ -546,15 +389,6 @@ class input_checker {
     }
   }
 
-  // A line that looks like a comment, read as `what`.
-  static finding comment(size_t n, const std::string& what) {
-    finding f(n, 1, severity::warning, "this line looks like a comment",
-              "relalg has no comments: it reads this line as " + what);
-    f.fix = "delete the line";
-    f.edits.push_back({n, 0, 0, {}, true});
-    return f;
-  }
-
   // Adds a finding on `field` of the data line being checked, with the line written as the
   // format asks as its fix where that changes the field.
   void add_record_fix(std::string_view kind, finding f, std::string_view field, bool is_char) {
@@ -568,13 +402,12 @@ class input_checker {
 
   std::string_view input_;
   finding_list out_;
-  std::vector<shape> relations_;
-  std::vector<size_t> first_line_;
-  // A header checked as its fixes make it: its line, the offset in the file of each byte checked,
-  // and the length in the file.
-  size_t header_line_ = 0;
-  std::vector<size_t> header_map_;
-  size_t header_size_ = 0;
+  // The blocks read so far, each with the line of its header.
+  struct loaded {
+    shape s;
+    size_t header_line = 0;
+  };
+  std::vector<loaded> relations_;
   // The data line being checked.
   struct {
     std::string_view text;

@@ -32,18 +32,6 @@ constexpr std::array<lookalike, 18> kLookalikes = {{
     {"\xEF\xBC\x8C", "U+FF0C", "a fullwidth comma", ","},
 }};
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view t) {
-  while (!t.empty() && is_blank(t.front()))
-    t.remove_prefix(1);
-  while (!t.empty() && is_blank(t.back()))
-    t.remove_suffix(1);
-  return t;
-}
-
 std::string without_spaces(std::string_view t) {
   std::string out;
   for (const char c : t) {
@@ -54,7 +42,7 @@ std::string without_spaces(std::string_view t) {
 
 // A line that reads as a call of an operator: "word(" with an operator's word, ending in ")".
 bool looks_like_query(std::string_view line) {
-  const std::string q = without_spaces(trimmed(line));
+  const std::string q = without_spaces(trim_blanks(line));
   if (q.empty() || q.back() != ')') return false;
   const outer_form f = take_outer_form(q);
   if (!f.has_paren) return false;
@@ -71,6 +59,26 @@ std::string blanks_held(std::string_view line) {
 }
 
 }  // namespace
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_blanks(std::string_view t) {
+  while (!t.empty() && is_blank(t.front()))
+    t.remove_prefix(1);
+  while (!t.empty() && is_blank(t.back()))
+    t.remove_suffix(1);
+  return t;
+}
+
+finding comment_line(size_t n, const std::string& what) {
+  finding f(n, 1, severity::warning, "this line looks like a comment",
+            "relalg has no comments: it reads this line as " + what);
+  f.fix = "delete the line";
+  f.edits.push_back({n, 0, 0, {}, true});
+  return f;
+}
 
 const lookalike* lookalike_at(std::string_view text) {
   if (text.empty()) return nullptr;
@@ -131,7 +139,7 @@ namespace {
 std::string_view without_blanks(std::string_view f) {
   for (;;) {
     const std::string_view before = f;
-    f = trimmed(f);
+    f = trim_blanks(f);
     if (const lookalike* l = lookalike_at(f); l != nullptr && l->replacement == " ") {
       f.remove_prefix(l->bytes.size());
     }
@@ -226,13 +234,13 @@ std::string fixed_record(std::string_view line, const shape& s) {
 }
 
 bool looks_like_comment(std::string_view line) {
-  const std::string_view t = trimmed(line);
+  const std::string_view t = trim_blanks(line);
   return t.starts_with("#") || t.starts_with("//") || t.starts_with("--") || t.starts_with("/*") ||
          t.starts_with("%");
 }
 
 bool looks_empty(std::string_view line) {
-  return !line.empty() && trimmed(line).empty();
+  return !line.empty() && trim_blanks(line).empty();
 }
 
 finding look_empty_line(std::string_view line, size_t n, std::string_view what_relalg_does,
@@ -251,7 +259,7 @@ bool looks_like_record(std::string_view line, const shape& s) {
   for (const char c : line)
     fields += c == ',' ? 1 : 0;
   if (fields != s.attributes.size()) return false;
-  const std::string_view first = trimmed(line.substr(0, line.find(',')));
+  const std::string_view first = trim_blanks(line.substr(0, line.find(',')));
   if (s.attributes[0].is_char) return first.starts_with('\'');
   const std::string_view digits = first.substr(first.starts_with('-') || first.starts_with('+'));
   return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
@@ -276,7 +284,7 @@ finding empty_line_after_header(const shape& s, size_t header_line, size_t recor
 }
 
 std::optional<title_above> title_line(std::string_view first, line_reader after) {
-  if (trimmed(first).empty() || looks_like_query(first)) return std::nullopt;
+  if (trim_blanks(first).empty() || looks_like_query(first)) return std::nullopt;
   // A title is most often followed at once by the query, at most by an empty line or two.
   for (int k = 0; k < 3 && !after.eof(); ++k) {
     const std::string_view line = after.next();
@@ -299,55 +307,6 @@ std::optional<title_above> title_line(std::string_view first, line_reader after)
     return t;
   }
   return std::nullopt;
-}
-
-std::optional<space_after_paren> space_after_open(std::string_view header, size_t n) {
-  const size_t p = header.find('(');
-  if (p == std::string_view::npos || p + 1 >= header.size() || !is_blank(header[p + 1])) {
-    return std::nullopt;
-  }
-  size_t k = p + 1;
-  while (k < header.size() && is_blank(header[k]))
-    ++k;
-  space_after_paren s;
-  s.removed = k - (p + 1);
-  s.fixed = std::string(header.substr(0, p + 1)) + std::string(header.substr(k));
-  const header_cut fixed = cut_header(s.fixed);
-  const std::string meant = fixed.attributes.empty() ? "" : std::string(fixed.attributes[0].name);
-  s.f = finding(n, p + 2, severity::warning,
-                std::string(header[p + 1] == '\t' ? "a tab" : "a space") + " right after '('",
-                "relalg cuts each attribute's name at the first space, so the first attribute's "
-                "name is empty and " +
-                    quoted(meant) + " names no attribute");
-  s.f.fix = s.fixed;
-  s.f.edits.push_back({n, p + 1, k, {}});
-  return s;
-}
-
-std::string spaced_commas(std::string_view header) {
-  std::string out(header);
-  // As rounds of --fix make it: each round puts a space after every comma the reader skips a
-  // character after; with the spaces in, the cuts may fall elsewhere.
-  for (int round = 0; round < 4; ++round) {
-    std::vector<size_t> at;
-    const header_cut cut = cut_header(out);
-    for (const attribute_cut& a : cut.attributes) {
-      if (!a.tested.ends_with(',')) continue;
-      const size_t after = static_cast<size_t>(a.tested.data() - out.data()) + a.tested.size();
-      if (after < out.size() && out[after] != ' ') at.push_back(after);
-    }
-    if (at.empty()) break;
-    for (size_t k = at.size(); k-- > 0;)
-      out.insert(at[k], 1, ' ');
-  }
-  return out;
-}
-
-std::string_view without_trailing_blanks(std::string_view header) {
-  std::string_view t = header;
-  while (!t.empty() && is_blank(t.back()))
-    t.remove_suffix(1);
-  return t.ends_with(')') ? t : header;
 }
 
 }  // namespace relalg

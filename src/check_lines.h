@@ -1,7 +1,7 @@
 // relalg-check on whole lines of an input and on characters that only look like the format's:
-// a line that looks empty but holds blanks, an empty line right after a header, a title above
-// the query, typographic quotes, dashes and spaces pasted from slides. Each finding names the
-// cause and carries its fix; the checks after it read the file as the fix would make it.
+// a line that looks empty but holds blanks, a comment line, an empty line right after a header,
+// a title above the query, typographic quotes, dashes and spaces pasted from slides. Each finding
+// names the cause and carries its fix; the checks after it read the file as the fix would make it.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,14 @@ std::string fixed_record(std::string_view line, const shape& s);
 // One field of it, of a text attribute or an integer one.
 std::string fixed_field(std::string_view field, bool is_char);
 
+// A space or a tab.
+bool is_blank(char c);
+// `t` without the spaces and tabs at its ends.
+std::string_view trim_blanks(std::string_view t);
+
+// A finding on line `n`, which looks like a comment and which relalg reads as `what`.
+finding comment_line(size_t n, const std::string& what);
+
 // True for a line that starts the way comments do in other languages ("#", "//", "--", ...).
 bool looks_like_comment(std::string_view line);
 
@@ -70,21 +78,5 @@ struct title_above {
   std::string_view query;
 };
 std::optional<title_above> title_line(std::string_view first, line_reader after);
-
-// A space right after a header's '(': the finding, and the header as it reads without it.
-struct space_after_paren {
-  finding f;
-  std::string fixed;
-  size_t removed = 0;  // bytes taken out, right after the '('
-};
-std::optional<space_after_paren> space_after_open(std::string_view header, size_t n);
-
-// The header with a space after each comma of its attribute list that has none, as the reader
-// takes for granted.
-std::string spaced_commas(std::string_view header);
-
-// The header without blanks after its closing ')', which relalg reads alike: its cuts drop the
-// last character of the line and stop at a ')' all the same.
-std::string_view without_trailing_blanks(std::string_view header);
 
 }  // namespace relalg

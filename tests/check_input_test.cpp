@@ -117,6 +117,12 @@ TEST(CheckInput, EachMistakeIsFoundAtItsPlace) {
        "R\n\nR(a int, b char(5)\n",
        {{3, 18, warning, "no ')' closes"}, {3, 12, warning, "'char(5' is not a type"}}},
       {"attribute without a type", "R\n\nR(a int, id)\n", {{3, 10, warning, "'id' has no type"}}},
+      // Each finding is made on the header as its fixes make it, and shown where the file has it.
+      {"a space after '(', no space after a comma and an unknown type",
+       "R\n\nR( a int,b chr(3))\n",
+       {{3, 3, warning, "a space right after '('"},
+        {3, 10, warning, "no space after this comma"},
+        {3, 12, warning, "'chr(3)' is not a type"}}},
       // Data lines.
       {"spaces after commas",
        "Staff\n\nStaff(id int, name char(12), salary int)\n1, 'Ann', 4200\n",
