@@ -40,6 +40,28 @@ def measure(cmd, cwd, stdin=None, ok_status=(0,)):
         return wall, int(f.read().split()[-1]) / 1024
 
 
+def merge_json(path, rows, paired=False):
+    """Writes the medians of `rows` into the list in the JSON file `path`, in place of its rows of
+    the same workload and size, keeping the others; returns the merged list. `paired`: each row
+    also keeps its paired ratio (None where there was none)."""
+    old = []
+    if os.path.exists(path):
+        with open(path) as f:
+            old = json.load(f)
+    keep = {(w, n) for w, n, _, _ in rows}
+    merged = [o for o in old if (o["workload"], o["records"]) not in keep]
+    for w, n, med, ok in rows:
+        row = {"workload": w, "records": n, "ok": ok}
+        row.update({k: {"seconds": v[0], "mb": v[1]} for k, v in med.items() if k != "paired"})
+        if paired:
+            row["paired"] = med.get("paired")
+        merged.append(row)
+    merged.sort(key=lambda o: (o["workload"], o["records"]))
+    with open(path, "w") as f:
+        json.dump(merged, f, indent=1)
+    return merged
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sizes", default="10000,100000,1000000")
@@ -110,17 +132,7 @@ def main():
               f"| {med.get('paired', float('nan')):.2f} | {rm:.0f} | {sm:.0f} | {dm:.0f} "
               f"| {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} | {'ok' if ok else 'DIFFERS'} |")
     if args.json:
-        old = []
-        if os.path.exists(args.json):
-            with open(args.json) as f:
-                old = json.load(f)
-        keep = {(w, n) for w, n, _, _ in rows}
-        merged = [o for o in old if (o["workload"], o["records"]) not in keep]
-        merged += [{"workload": w, "records": n, "ok": ok,
-                    **{k: {"seconds": v[0], "mb": v[1]} for k, v in med.items() if k != "paired"},
-                    "paired": med.get("paired")} for w, n, med, ok in rows]
-        with open(args.json, "w") as f:
-            json.dump(sorted(merged, key=lambda o: (o["workload"], o["records"])), f, indent=1)
+        merge_json(args.json, rows, paired=True)
     if not all(ok for *_, ok in rows):
         sys.exit(1)
 

@@ -19,7 +19,7 @@ import statistics
 import subprocess
 import sys
 
-from run import GNU_TIME, WORKLOADS, measure
+from run import GNU_TIME, WORKLOADS, measure, merge_json
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.path.join(HERE, "..", "build")
@@ -103,17 +103,7 @@ def main():
         print(f"| {w} | {n:,} | {tt:.3f} | {dt:.3f} | {st:.3f} | {rt:.3f} | {st / rt:.2f} "
               f"| {tm:.0f} | {dm:.0f} | {rm:.0f} | {'ok' if ok else 'DIFFERS'} |")
     if args.json:
-        old = []
-        if os.path.exists(args.json):
-            with open(args.json) as f:
-                old = json.load(f)
-        keep = {(w, n) for w, n, _, _ in rows}
-        merged = [o for o in old if (o["workload"], o["records"]) not in keep]
-        merged += [{"workload": w, "records": n, "ok": ok,
-                    **{k: {"seconds": v[0], "mb": v[1]} for k, v in med.items()}}
-                   for w, n, med, ok in rows]
-        with open(args.json, "w") as f:
-            json.dump(sorted(merged, key=lambda o: (o["workload"], o["records"])), f, indent=1)
+        merged = merge_json(args.json, rows)
         if args.svg:
             draw(merged, args.svg)
     if not all(ok for *_, ok in rows):

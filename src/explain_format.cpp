@@ -101,20 +101,17 @@ void text_step(const explanation& e, const step& s, const std::string& first,
   }
 }
 
-// ---- JSON ----
-
-void json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+// `text` with quotes and backslashes escaped, bytes that are not UTF-8 replaced, and each control
+// character written by `control`: the one walk under JSON strings and dot labels.
+template <typename Control>
+void escaped_text(std::string& out, std::string_view text, Control control) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      control(c);
     } else if (const size_t n = utf8_length(text, i); n > 0) {
       out += text.substr(i, n);
       i += n;
@@ -124,6 +121,18 @@ void json_string(std::string& out, std::string_view text) {
     }
     ++i;
   }
+}
+
+// ---- JSON ----
+
+void json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  escaped_text(out, text, [&](unsigned char c) {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  });
   out += '"';
 }
 
@@ -196,22 +205,7 @@ void json_step(const explanation& e, const step& s, std::string& out) {
 
 // A text inside a dot label: quotes and backslashes escaped, and characters only.
 void dot_text(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += ' ';
-    } else if (const size_t n = utf8_length(text, i); n > 0) {
-      out += text.substr(i, n);
-      i += n;
-      continue;
-    } else {
-      out += kReplacement;
-    }
-    ++i;
-  }
+  escaped_text(out, text, [&](unsigned char) { out += ' '; });
 }
 
 // Lines of a label, each ended by \l (left-aligned).
