@@ -116,8 +116,10 @@ bool same_file(const char*, const char*) {
   return false;
 }
 
-bool is_folder(const char*) {
-  return false;
+bool is_folder(const char* path) {
+  // stat answers inside the folders the host handed over, which is all a WASI program can name.
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string missing_folder(const char*) {

@@ -26,8 +26,8 @@ void binary_standard_streams();
 // (a folder, for one).
 bool read_file(const char* path, std::string& text);
 
-// Questions about paths, answered by the file system; where there is none to ask (WASI), every
-// answer is false or empty.
+// Questions about paths, answered by the file system. WASI has no file identities or parents to
+// ask about: there only is_folder answers, and the others say false or empty.
 // True when `path` exists and is the same file as `other`.
 bool same_file(const char* other, const char* path);
 // True when `path` names a folder.
