@@ -1,27 +1,31 @@
-// The WebAssembly programs (relalg.wasm, relalg-check.wasm) under Node's WASI against the native
-// build, byte for byte: exit status, standard output (the findings), standard error (the
-// messages) and every file the run leaves in its folder (the report). The WebAssembly build is
-// also the one build with a 32-bit size_t and 32-bit pointers.
+// The WebAssembly programs (relalg.wasm, relalg-check.wasm, relalg-explain.wasm, relalg-sql.wasm)
+// under Node's WASI against the native build, byte for byte: exit status, standard output (the
+// findings, steps or script), standard error (the messages) and every file the run leaves in its
+// folder (the report, CSV files). The WebAssembly build is also the one build with a 32-bit
+// size_t and 32-bit pointers.
 //
 // usage: node compare.mjs --native DIR --wasm DIR --work DIR [--cases DIR] [--check-cases DIR]
-//                         [--inputs DIR]... [--corpus DIR]... [--limit N] [--variants DIR]
-//   --native, --wasm  the folders holding relalg and relalg-check, and relalg.wasm and
-//                     relalg-check.wasm
+//                         [--explain-cases DIR] [--sql-cases DIR] [--inputs DIR]...
+//                         [--corpus DIR]... [--limit N] [--variants DIR]
+//   --native, --wasm  the folders holding the native programs and their .wasm builds
 //   --work            a scratch folder (emptied first); inputs on which the builds differ are
 //                     kept in its `differ` folder
 //   --cases           end-to-end case folders (see tests/run_case.sh), run as the case says
-//   --check-cases     relalg-check's case folders (see tests/run_check_case.sh)
-//   --inputs          a folder of input files: each runs through both programs as
-//                     `relalg input.txt report.txt` and `relalg-check input.txt`
+//   --check-cases, --explain-cases, --sql-cases
+//                     the case folders of relalg-check, relalg-explain and relalg-sql (see
+//                     tests/run_check_case.sh)
+//   --inputs          a folder of input files: each runs through every program as
+//                     `relalg input.txt report.txt`, `relalg-check input.txt`,
+//                     `relalg-explain input.txt` and `relalg-sql input.txt`
 //   --corpus          like --inputs, at most --limit files (default 1000), spread evenly over
 //                     the sorted names (a fuzz corpus)
 //   --variants        like --inputs, for each file a variant with a few seeded edits that
 //                     relalg's format lets through: short or unquoted texts, stray commas,
 //                     spaces, quotes, line ends
-// Inputs of a corpus whose query could make the run grow without limit are skipped, as the
-// fuzz target skips them.
-// Runs both programs of the native build alongside the WebAssembly ones. Exits 1 on any
-// difference, 2 on wrong arguments.
+// Inputs of a corpus whose query could make the run grow without limit are not evaluated (by
+// relalg and relalg-explain), as the fuzz targets skip them.
+// Runs the native programs alongside the WebAssembly ones. Exits 1 on any difference, 2 on
+// wrong arguments.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -36,7 +40,8 @@ v8.setFlagsFromString('--no-turbo-fast-api-calls');
 
 const options = { inputs: [], corpus: [] };
 {
-  const keys = ['native', 'wasm', 'work', 'cases', 'checkCases', 'inputs', 'corpus', 'variants', 'limit'];
+  const keys = ['native', 'wasm', 'work', 'cases', 'checkCases', 'explainCases', 'sqlCases',
+    'inputs', 'corpus', 'variants', 'limit'];
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '').replace(/-(.)/g, (_, c) => c.toUpperCase());
@@ -49,7 +54,8 @@ const options = { inputs: [], corpus: [] };
   }
   if (!options.native || !options.wasm || !options.work) {
     console.error('usage: node compare.mjs --native DIR --wasm DIR --work DIR [--cases DIR] ' +
-      '[--check-cases DIR] [--inputs DIR]... [--corpus DIR]... [--limit N] [--variants DIR]');
+      '[--check-cases DIR] [--explain-cases DIR] [--sql-cases DIR] [--inputs DIR]... ' +
+      '[--corpus DIR]... [--limit N] [--variants DIR]');
     process.exit(2);
   }
 }
@@ -57,15 +63,13 @@ const work = path.resolve(options.work);
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(path.join(work, 'differ'), { recursive: true });
 
-const native = {
-  relalg: path.resolve(options.native, 'relalg'),
-  'relalg-check': path.resolve(options.native, 'relalg-check'),
-};
+const programs = ['relalg', 'relalg-check', 'relalg-explain', 'relalg-sql'];
+const native = Object.fromEntries(programs.map((p) => [p, path.resolve(options.native, p)]));
 // Each program imports its memory (the page sets how far it may grow) and a hook its allocator
 // calls when that memory cannot grow; here the memory may grow to wasm32's whole 4 GB.
 const modules = {};
 const initialPages = {};
-for (const program of ['relalg', 'relalg-check']) {
+for (const program of programs) {
   const bytes = fs.readFileSync(path.resolve(options.wasm, `${program}.wasm`));
   modules[program] = await WebAssembly.compile(bytes);
   initialPages[program] = importedMemoryPages(bytes);
@@ -252,30 +256,34 @@ if (options.cases) {
     skipped.map((s) => `\n  skipped: ${s}`).join(''));
 }
 
-// relalg-check's cases. A WebAssembly relalg-check has no file system of its own to ask about
-// OUTPUT (check_main.cpp), so a case whose native findings speak of OUTPUT is skipped.
-if (options.checkCases) {
+// The case folders of relalg-check, relalg-explain and relalg-sql. A WebAssembly relalg-check has
+// no file system of its own to ask about OUTPUT (check_main.cpp), so a case whose native findings
+// speak of OUTPUT is skipped.
+async function runCaseFolders(cases, program) {
   let agreed = 0, differed = 0;
   const skipped = [];
-  for (const name of fs.readdirSync(options.checkCases).sort()) {
-    const dir = path.join(options.checkCases, name);
+  for (const name of fs.readdirSync(cases).sort()) {
+    const dir = path.join(cases, name);
     if (!fs.statSync(dir).isDirectory()) continue;
     const has = (f) => fs.existsSync(path.join(dir, f));
     const words = has('args') ? argWords(path.join(dir, 'args')) : ['IN'];
     const args = words.map((w) => w.replaceAll('IN', 'input.txt').replaceAll('OUT', 'report.txt'));
-    const [runs] = await runBoth([['relalg-check', args]], (d) => {
+    const [runs] = await runBoth([[program, args]], (d) => {
       if (has('input.txt')) fs.copyFileSync(path.join(dir, 'input.txt'), path.join(d, 'input.txt'));
     });
-    if (args.length === 2 && runs.native.stdout.toString('latin1').split('\n')
-      .some((line) => line.startsWith(`${args[1]}: `))) {
+    if (program === 'relalg-check' && args.length === 2 && runs.native.stdout.toString('latin1')
+      .split('\n').some((line) => line.startsWith(`${args[1]}: `))) {
       skipped.push(`${name} (a finding about OUTPUT, which only the native build makes)`);
       continue;
     }
-    if (record(`check case ${name}`, 'relalg-check', runs)) agreed++; else differed++;
+    if (record(`${program} case ${name}`, program, runs)) agreed++; else differed++;
   }
-  tell(`relalg-check cases: ${agreed} agree, ${differed} differ, ${skipped.length} skipped` +
+  tell(`${program} cases: ${agreed} agree, ${differed} differ, ${skipped.length} skipped` +
     skipped.map((s) => `\n  skipped: ${s}`).join(''));
 }
+if (options.checkCases) await runCaseFolders(options.checkCases, 'relalg-check');
+if (options.explainCases) await runCaseFolders(options.explainCases, 'relalg-explain');
+if (options.sqlCases) await runCaseFolders(options.sqlCases, 'relalg-sql');
 
 function occurrences(text, word) {
   let n = 0;
@@ -336,22 +344,25 @@ function variant(input, seed) {
   return Buffer.from(text, 'latin1');
 }
 
-// Inputs of a fuzz corpus may hold any query: relalg runs only those the fuzz target would run,
-// relalg-check, which evaluates nothing, all of them.
+// Inputs of a fuzz corpus may hold any query: relalg and relalg-explain run only those the fuzz
+// targets would run; relalg-check and relalg-sql, which evaluate nothing, all of them.
 async function runInputs(label, files, corpus = false) {
-  let agreed = 0, differed = 0, checkOnly = 0;
+  let agreed = 0, differed = 0, notEvaluated = 0;
   for (const [name, input] of files) {
-    const jobs = [['relalg-check', ['input.txt']]];
-    if (!corpus || bounded(input)) jobs.push(['relalg', ['input.txt', 'report.txt']]);
-    else checkOnly++;
+    const jobs = [['relalg-check', ['input.txt']], ['relalg-sql', ['input.txt']]];
+    if (!corpus || bounded(input)) {
+      jobs.push(['relalg', ['input.txt', 'report.txt']], ['relalg-explain', ['input.txt']]);
+    } else {
+      notEvaluated++;
+    }
     const runs = await runBoth(jobs, (d) => fs.writeFileSync(path.join(d, 'input.txt'), input));
     // Every run is recorded, so that each difference is told.
     if (runs.map((r, i) => record(`${label}/${name}`, jobs[i][0], r, input)).every(Boolean)) agreed++;
     else differed++;
   }
-  tell(`${label}: ${agreed} inputs agree, ${differed} differ` + (checkOnly ? ` (${checkOnly} ` +
-    'through relalg-check only: their queries could grow without limit, so the fuzz target ' +
-    'skips them too)' : ''));
+  tell(`${label}: ${agreed} inputs agree, ${differed} differ` + (notEvaluated ? ` (${notEvaluated} ` +
+    'through relalg-check and relalg-sql only: their queries could grow without limit, so the ' +
+    'fuzz targets skip them too)' : ''));
 }
 
 function listed(dir, limit = Infinity) {
