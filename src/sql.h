@@ -5,29 +5,14 @@
 // cuts. Where SQL cannot give relalg's result, there is no script but findings saying why.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "finding.h"
-#include "sql_text.h"
+#include "sql_tables.h"
 
 namespace relalg {
-
-struct sql_options {
-  sql_dialect dialect = sql_dialect::sqlite;
-  // False: the data as INSERT statements in the script. True: one CSV file per relation, loaded
-  // by the dialect's bulk load from `csv_dir`, written into the script as given.
-  bool csv = false;
-  std::string csv_dir;
-};
-
-// Takes the CSV files' bytes, in pieces, one file after the other: `file` is the file's name
-// inside the folder, and the first piece of a file starts it. Returns false when the bytes could
-// not be written, which ends the translation.
-using csv_sink = std::function<bool(std::string_view file, std::string_view bytes)>;
 
 struct sql_translation {
   std::string script;             // empty when refused
@@ -40,10 +25,6 @@ struct sql_translation {
 // script names every file, also when it is refused). Writes nothing to standard error.
 sql_translation translate_to_sql(std::string_view input, const sql_options& options,
                                  const csv_sink& csv = {});
-
-// The most columns a table or a step of the script may have: PostgreSQL's limit per table, which
-// is below SQLite's.
-inline constexpr size_t kMaxSqlColumns = 1600;
 
 // How deeply the parentheses of a condition may nest in the script: SQLite's parser stack holds
 // a little more than forty levels.
