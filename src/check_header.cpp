@@ -1,6 +1,5 @@
 #include "check_header.h"
 
-#include <cassert>
 #include <optional>
 #include <string>
 
@@ -80,13 +79,6 @@ bool is_known_type(std::string_view type) {
   if (!type.starts_with("char(") || !type.ends_with(")")) return false;
   const std::string_view digits = type.substr(5, type.size() - 6);
   return !digits.empty() && is_plain_number(digits) && digits[0] != '-' && digits[0] != '+';
-}
-
-// REQUIRES: `part` lies inside `line`, as every cut of the line does.
-size_t column_in(std::string_view line, std::string_view part) {
-  const size_t at = offset_within(line, part);
-  assert(at != std::string_view::npos);
-  return at + 1;
 }
 
 // Checks one header as its sure fixes make it (no blanks after '(' or after ')', a space after

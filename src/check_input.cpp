@@ -1,6 +1,5 @@
 #include "check_input.h"
 
-#include <cassert>
 #include <optional>
 #include <string>
 
@@ -109,13 +108,6 @@ class input_checker {
       }
     }
     out_.add("blank line", look_empty_line(line, n, does, !next.empty()));
-  }
-
-  // REQUIRES: `part` lies inside `line`, as every cut of the line does.
-  static size_t column_in(std::string_view line, std::string_view part) {
-    const size_t at = offset_within(line, part);
-    assert(at != std::string_view::npos);
-    return at + 1;
   }
 
   // The search for a header read its last allowed line: anything after it is never read. Moves

@@ -1,8 +1,10 @@
 #include "check_lines.h"
 
 #include <array>
+#include <cassert>
 #include <vector>
 
+#include "memory.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -70,6 +72,12 @@ std::string_view trim_blanks(std::string_view t) {
   while (!t.empty() && is_blank(t.back()))
     t.remove_suffix(1);
   return t;
+}
+
+size_t column_in(std::string_view line, std::string_view part) {
+  const size_t at = offset_within(line, part);
+  assert(at != std::string_view::npos);
+  return at + 1;
 }
 
 finding comment_line(size_t n, const std::string& what) {

@@ -47,6 +47,10 @@ bool is_blank(char c);
 // `t` without the spaces and tabs at its ends.
 std::string_view trim_blanks(std::string_view t);
 
+// The column (from 1) where `part` stands in `line`. REQUIRES: `part` lies inside `line`, as
+// every cut of the line does.
+size_t column_in(std::string_view line, std::string_view part);
+
 // A finding on line `n`, which looks like a comment and which relalg reads as `what`.
 finding comment_line(size_t n, const std::string& what);
 
