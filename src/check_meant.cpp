@@ -100,10 +100,6 @@ void read_query(const query_node& n, std::string& out) {
   }
 }
 
-// Words people write for a condition word, from other languages and notations.
-constexpr std::pair<std::string_view, std::string_view> kConditionAliases[] = {
-    {"NE", "NEQ"}, {"LE", "LTE"}, {"GE", "GTE"}, {"EQUAL", "EQ"}, {"EQUALS", "EQ"}};
-
 }  // namespace
 
 std::vector<std::string_view> condition_words() {
@@ -394,9 +390,9 @@ std::string meant_operator(std::string_view word) {
 
 std::string meant_condition_word(std::string_view word) {
   std::string meant = same_but_case(word, condition_words());
-  for (const auto& [alias, w] : kConditionAliases) {
-    if (meant.empty() && (word == alias || !same_but_case(word, {alias}).empty())) {
-      meant = std::string(w);
+  for (const comparison_alias& a : kComparisonAliases) {
+    if (meant.empty() && (word == a.word || !same_but_case(word, {a.word}).empty())) {
+      meant = std::string(condition_word_of(condition_kind::comparison, a.op));
     }
   }
   return meant;

@@ -151,7 +151,7 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
         return true;
       case condition_kind::negation: {
         // NOT(a,b): most likely "neither", though "not both" is as easy to mean.
-        nest(m, it, 0, "OR", false, true, out);
+        nest(m, it, 0, condition_word_of(condition_kind::either), false, true, out);
         return false;
       }
       default:
@@ -161,7 +161,7 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
   switch (c.op) {
     case operator_kind::select:
       // select(R,a,b): most likely every condition must hold.
-      nest(m, it, 1, "AND", false, true, out);
+      nest(m, it, 1, condition_word_of(condition_kind::both), false, true, out);
       return true;
     case operator_kind::product:
     case operator_kind::unionn:

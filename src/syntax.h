@@ -92,6 +92,29 @@ inline constexpr std::array<condition_word, 9> kConditionWords = {{
     {"NOT", condition_kind::negation},
 }};
 
+// Words people write for a comparison, from other languages and notations. relalg knows none of
+// them (they are "wrong expr in selection"); relalg-check names the word meant.
+struct comparison_alias {
+  std::string_view word;
+  comparison op;
+};
+inline constexpr std::array<comparison_alias, 5> kComparisonAliases = {{
+    {"NE", comparison::neq},
+    {"LE", comparison::lte},
+    {"GE", comparison::gte},
+    {"EQUAL", comparison::eq},
+    {"EQUALS", comparison::eq},
+}};
+
+// The word of a condition of kind `kind` (and comparison `op`, for a comparison).
+inline constexpr std::string_view condition_word_of(condition_kind kind,
+                                                    comparison op = comparison::eq) {
+  for (const condition_word& w : kConditionWords) {
+    if (w.kind == kind && (kind != condition_kind::comparison || w.op == op)) return w.word;
+  }
+  return {};
+}
+
 // The words of kOperators, in that order.
 inline constexpr std::array<std::string_view, kOperators.size()> kOperatorWords = [] {
   std::array<std::string_view, kOperators.size()> words{};
