@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "check_input.h"
+#include "finding.h"
 #include "sql.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "reader.h"
+
 namespace relalg {
 
 namespace {
@@ -281,6 +283,23 @@ std::string listed(const std::vector<std::string_view>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += i + 1 == words.size() ? " and " : ", ";
     out += words[i];
+  }
+  return out;
+}
+
+std::string format_findings(std::string_view name, std::string_view input,
+                            const std::vector<finding>& findings) {
+  std::string out;
+  // Findings come in line order, so one walk over the lines finds each finding's line.
+  line_reader lines(input);
+  std::string_view text;
+  size_t at = 0;
+  for (const finding& f : findings) {
+    while (at < f.line && !lines.eof()) {
+      text = lines.next();
+      at = lines.line_number();
+    }
+    format_finding(out, name, at == f.line ? text : std::string_view(), f);
   }
   return out;
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "check_input.h"
+#include "finding.h"
 #include "loader.h"
 #include "query.h"
 #include "random_query.h"

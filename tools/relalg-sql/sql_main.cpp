@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "check_input.h"
+#include "finding.h"
 #include "platform.h"
 #include "sql.h"
 

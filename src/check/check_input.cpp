@@ -414,21 +414,4 @@ std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidd
   return input_checker(input).run(hidden_edits);
 }
 
-std::string format_findings(std::string_view name, std::string_view input,
-                            const std::vector<finding>& findings) {
-  std::string out;
-  // Findings come in line order, so one walk over the lines finds each finding's line.
-  line_reader lines(input);
-  std::string_view text;
-  size_t at = 0;
-  for (const finding& f : findings) {
-    while (at < f.line && !lines.eof()) {
-      text = lines.next();
-      at = lines.line_number();
-    }
-    format_finding(out, name, at == f.line ? text : std::string_view(), f);
-  }
-  return out;
-}
-
 }  // namespace relalg

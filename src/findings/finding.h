@@ -98,6 +98,11 @@ void format_finding(std::string& out, std::string_view name, std::string_view li
                     const finding& f);
 
 // A finding about a whole file rather than a place in it: "NAME: error: TEXT".
+// The findings in the compilers' form (see format_finding), for the file `name` whose text is
+// `input`; the findings come in line order.
+std::string format_findings(std::string_view name, std::string_view input,
+                            const std::vector<finding>& findings);
+
 void format_file_finding(std::string& out, std::string_view name, severity level,
                          std::string_view text);
 

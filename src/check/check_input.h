@@ -13,9 +13,4 @@ namespace relalg {
 // also the edits of the findings that were only counted, not shown.
 std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits = nullptr);
 
-// The findings in the compilers' form (see format_finding), for the file `name` whose text is
-// `input`.
-std::string format_findings(std::string_view name, std::string_view input,
-                            const std::vector<finding>& findings);
-
 }  // namespace relalg
