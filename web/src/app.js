@@ -20,6 +20,10 @@ import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
 
+// The text kept from the last visit is asked for first: the browser opens its store while
+// this script builds the page.
+const restored = store.restore();
+
 const $ = (id) => document.getElementById(id);
 const status = $('status');
 const runButton = $('run');
@@ -876,7 +880,7 @@ window.addEventListener('hashchange', openLink);
 // programs are fetched and compiled once the editor is ready, unless a check needs one sooner:
 // until then the page's own script has the machine.
 async function start() {
-  const saved = await store.restore();
+  const saved = await restored;
   if (saved && view.state.doc.length === 0) {
     keepLink = true;
     await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
