@@ -1,6 +1,7 @@
 // The page: an input file in an editor, relalg's result and report, relalg-check's findings
 // (with their sure fixes one click away), and tabs for what other programs make of the last
-// run (program_tab.js): relalg-explain's steps, relalg-sql's script. The programs run in
+// run (program_tab.js): relalg-explain's steps (steps_tab.js), relalg-sql's script
+// (sql_tab.js). The programs run in
 // workers (worker.js): one for Run and then the tabs' work (each with a Cancel that ends the
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
@@ -11,11 +12,10 @@ import { parseFindings, columnOffset, markLength, markMessage, plainFinding } fr
 import { lineChanges, changeFor, fixedPlaces } from './fixes.js';
 import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
-import { ProgramTab } from './program_tab.js';
+import { makeStepsTab } from './steps_tab.js';
+import { makeSqlTab } from './sql_tab.js';
 import { relationTable, plural } from './views.js';
-import { drawStepsTree, stepDetail, placeOfByte } from './steps.js';
 import { parseReport, relationCsv } from './report.js';
-import { splitScript, sqlTokens } from './sql_script.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
@@ -31,7 +31,6 @@ const runButton = $('run');
 // A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB, each
 // table its first rows, the SQL its first tables; the downloads have everything.
 const kShownReportBytes = 2 << 20;
-const kShownSqlTables = 256 << 10;
 const kShownFindings = 500;
 // Lines marked for a mistake repeated beyond the findings shown.
 const kRepeatMarks = 20000;
@@ -46,7 +45,6 @@ const kMaxPages = (() => {
   const mb = Number(new URLSearchParams(location.search).get('memory'));
   return mb > 0 ? Math.ceil(mb * 16) : 65536;
 })();
-const narrow = window.matchMedia('(max-width: 60rem)');
 
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 const seconds = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`);
@@ -506,173 +504,14 @@ const host = {
   untimed,
   seconds,
   cancelled: (stopped) => { for (const tab of programTabs) if (tab !== stopped) tab.cancel(); },
+  download: (bytes, what) => download(bytes, downloadName(what)),
+  editor: () => view,
 };
 
-// ---- Steps: relalg-explain's tree of the last run's query.
-
-let lastOpened = null;  // {index, call} of the step opened last, to open again after a run
-let drawnSteps = null;  // the steps the tree shows
-
-const stepsTab = new ProgramTab(host, 'steps', {
-  program: 'relalg-explain',
-  texts: {
-    waiting: 'Open this tab to work out each step of the query.',
-    none: 'There is no report, so there are no steps to show.',
-    working: () => 'Working out each step of the query…',
-    cancelled: 'Working out the steps',
-    failed: 'relalg-explain could not show the steps',
-  },
-  key: () => '',
-  options: () => ({}),
-  outcome: (out) => out.steps ?? null,
-  show: drawSteps,
-  clear: () => {
-    drawnSteps = null;
-    $('steps-tree').replaceChildren();
-    $('step-detail').replaceChildren();
-    $('step-said').textContent = '';
-  },
-});
-
-function drawSteps(data, of, key, tab) {
-  if (drawnSteps === data) return;
-  const { steps, total } = data;
-  tab.note('done', total > steps.length
-    ? `The first ${steps.length.toLocaleString('en')} of ${plural(total, 'step')} are shown. Open one (click, or Enter) to see its result and mark its text in the input.`
-    : `${plural(total, 'step')}. Open one (click, or Enter) to see its result and mark its text in the input.`);
-  drawnSteps = data;
-  const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, data, i));
-  // After another run of a query much like the last, the step opened before opens again.
-  if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
-    tree.select(lastOpened.index);
-    openStep(of, data, lastOpened.index, false);
-  }
-}
-
-// Where a step's text stands in the editor now: its bytes in line 1 as it was run, moved along
-// by the edits made since; null for a text that stands nowhere or was edited away.
-function stepRange(of, step) {
-  if (step.start === null || step.end <= step.start) return null;
-  const from = of.changes.mapPos(placeOfByte(of.line, step.start), 1);
-  const to = of.changes.mapPos(placeOfByte(of.line, step.end), -1);
-  return to > from ? { from, to } : null;
-}
-
-function openStep(of, data, index, byHand = true) {
-  const step = data.steps[index];
-  lastOpened = { index, call: step.call };
-  const range = stepRange(of, step);
-  markStep(view, range);
-  // On a phone the editor is a screen away: bring the marked text into sight.
-  if (range && byHand && narrow.matches) {
-    setTimeout(() => document.querySelector('.cm-step')?.scrollIntoView({ block: 'center' }), 50);
-  }
-  const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
-  const parts = stepDetail(step, text);
-  const where = document.createElement('p');
-  if (range) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = 'Select it in the input';
-    button.addEventListener('click', () => {
-      const now = stepRange(of, step);
-      if (now) selectInEditor(view, now);
-    });
-    where.append(button);
-  } else {
-    where.className = 'muted';
-    where.textContent = step.start === null ? 'This operand stands nowhere in the query.'
-      : step.end <= step.start ? 'Its text is empty.' : 'Its text has since been edited away.';
-  }
-  parts.push(where);
-  $('step-detail').replaceChildren(...parts);
-  $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
-}
-
-// ---- SQL: relalg-sql's script of the last run's input in the chosen dialect, the query first.
-
-const dialectNames = { sqlite: 'SQLite', duckdb: 'DuckDB', postgres: 'PostgreSQL' };
-
-const sqlTab = new ProgramTab(host, 'sql', {
-  program: 'relalg-sql',
-  texts: {
-    waiting: 'Open this tab to write the query as SQL.',
-    none: 'There is no report, so there is no SQL to show.',
-    working: (dialect) => `Writing the query as ${dialectNames[dialect]}…`,
-    cancelled: 'Writing the SQL',
-    failed: 'relalg-sql could not write the SQL',
-  },
-  key: () => $('sql-dialect').value,
-  options: (dialect) => ({ dialect }),
-  outcome: (out) => (out.status === 0 ? { script: utf8.decode(out.stdout) }
-    : out.status === 1 ? { findings: utf8.decode(out.stderr) } : null),
-  show: showSql,
-  clear: () => {
-    $('sql').textContent = '';
-    $('sql').classList.remove('findings');
-    $('sql-tables').textContent = '';
-    $('sql-tables').hidden = true;
-    $('sql-tables-heading').hidden = true;
-    $('sql-tables-note').textContent = '';
-    $('sql-copy').hidden = true;
-    $('sql-download').hidden = true;
-  },
-});
-
-function showSql(outcome, of, dialect, tab) {
-  if (outcome.script === undefined) {
-    tab.note('findings', 'relalg-sql cannot write this input as SQL:');
-    $('sql').textContent = outcome.findings;
-    $('sql').classList.add('findings');
-    return;
-  }
-  tab.note('done', `The query as one ${dialectNames[dialect]} script with the same result: the query first here, the tables it reads below (the script creates them first).`);
-  const { tables, query } = splitScript(outcome.script);
-  highlighted($('sql'), query);
-  let shownTables = tables;
-  if (tables.length > kShownSqlTables) shownTables = tables.slice(0, tables.lastIndexOf('\n', kShownSqlTables) + 1);
-  highlighted($('sql-tables'), shownTables);
-  $('sql-tables').hidden = tables === '';
-  $('sql-tables-heading').hidden = tables === '';
-  $('sql-tables-note').textContent = shownTables.length < tables.length
-    ? `The first ${plural(shownTables.length, 'character')} of ${tables.length.toLocaleString('en')} are shown: Copy and Save as a file have the whole script.` : '';
-  $('sql-copy').hidden = false;
-  $('sql-download').hidden = false;
-}
-
-// Puts `text` into `pre`, highlighted unless it is long.
-function highlighted(pre, text) {
-  if (text.length > 1 << 16) {
-    pre.textContent = text;
-    return;
-  }
-  pre.replaceChildren(...sqlTokens(text).map(([t, kind]) => {
-    if (!kind) return t;
-    const word = document.createElement('span');
-    word.className = `sql-${kind}`;
-    word.textContent = t;
-    return word;
-  }));
-}
-
-const sqlScript = () => {
-  const kept = result && result.tabs && result.tabs.sql && result.tabs.sql.outcomes.get($('sql-dialect').value);
-  return kept && kept.script !== undefined ? kept.script : null;
-};
-
-$('sql-dialect').addEventListener('change', () => sqlTab.showing());
-$('sql-copy').addEventListener('click', async () => {
-  try {
-    await navigator.clipboard.writeText(sqlScript() ?? '');
-    $('sql-note').textContent = 'The script is copied.';
-  } catch {
-    $('sql-note').textContent = 'This browser did not let the page copy: Save as a file instead.';
-  }
-});
-$('sql-download').addEventListener('click', () => {
-  const script = sqlScript();
-  if (script !== null) download(new TextEncoder().encode(script), downloadName(`${$('sql-dialect').value}.sql`));
-});
+// ---- The tabs that run a program on the last run's input: relalg-explain's steps, relalg-sql's
+// script.
+const stepsTab = makeStepsTab(host);
+const sqlTab = makeSqlTab(host);
 
 // Every tab that runs a program on the last run's input.
 const programTabs = [stepsTab, sqlTab];

@@ -1,5 +1,5 @@
 // A tab that shows what one more program makes of the last run's input (the Steps tab:
-// relalg-explain; the SQL tab: relalg-sql). Its work starts when the tab shows, in Run's worker
+// relalg-explain, steps_tab.js; the SQL tab: relalg-sql, sql_tab.js). Its work starts when the tab shows, in Run's worker
 // after the run, with a Cancel of its own; Run stays Run meanwhile, and a new run takes its
 // place. Each outcome is kept with the run's result under a key (the SQL's dialect), so that
 // showing the tab again shows it at once.
@@ -18,8 +18,9 @@
 //   clear()          takes the tab's own drawing away
 export class ProgramTab {
   // `host` is the page: {runner, running(), input(of), trapText(program, trap), timed(shown),
-  // untimed(job), seconds(ms), cancelled(tab)}; `cancelled` hears that this tab stopped the
-  // worker, so that the others' work stops with it.
+  // untimed(job), seconds(ms), cancelled(tab)}, and whatever a tab's own drawing needs of it
+  // (editor(), download(bytes, what)); `cancelled` hears that this tab stopped the worker, so
+  // that the others' work stops with it.
   constructor(host, id, spec) {
     this.host = host;
     this.id = id;
