@@ -1,15 +1,14 @@
 // The page: an input file in an editor, relalg's result and report, relalg-check's findings
-// (with their sure fixes one click away), and tabs for what other programs make of the last
+// (checks.js, with their sure fixes one click away), and tabs for what other programs make of the last
 // run (program_tab.js): relalg-explain's steps (steps_tab.js), relalg-sql's script
 // (sql_tab.js). The programs run in
 // workers (worker.js): one for Run and then the tabs' work (each with a Cancel that ends the
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, replaceText, showMarks, markStep, selectInEditor, undoEdit, redoEdit,
+  createEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
 } from './editor.js';
-import { parseFindings, columnOffset, markLength, markMessage, plainFinding } from './findings.js';
-import { lineChanges, changeFor, fixedPlaces } from './fixes.js';
+import { Checks } from './checks.js';
 import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
 import { makeStepsTab } from './steps_tab.js';
@@ -31,10 +30,6 @@ const runButton = $('run');
 // A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB, each
 // table its first rows, the SQL its first tables; the downloads have everything.
 const kShownReportBytes = 2 << 20;
-const kShownFindings = 500;
-// Lines marked for a mistake repeated beyond the findings shown.
-const kRepeatMarks = 20000;
-const kCheckPause = 400;
 const kSavePause = 500;
 const kLinkBytes = 100000;
 // Run turns into Cancel only after this long, so that a second click or a click after
@@ -111,180 +106,18 @@ function safeName(name) {
 // What a download is called: the input's name without its extension, then `what`.
 const downloadName = (what) => `${fileName.replace(/\.[^.]*$/, '') || 'input'}-${what}`;
 
-// ---- Findings: the list under the editor and the marks in the text and its gutter
+// ---- Findings: relalg-check's, a moment after each edit (checks.js)
 
-// The last check: its version, relalg-check's output, and its sure fixes once worked out
-// ({changes, places}: the line changes of `relalg-check --fix`, the places it fixed).
-let checked = { version: -1, output: '', fixes: null };
-let checkTimer = 0;
-let checking = null;  // {version, promise}
-
-function placeOf(f) {
-  const { doc } = view.state;
-  if (f.line < 1 || f.line > doc.lines) return null;
-  const line = doc.line(f.line);
-  const offset = columnOffset(line.text, f.column);
-  return { from: line.from + offset, to: line.from + offset + markLength(line.text, offset) };
-}
-
-function plainText(className, text) {
-  const p = document.createElement('p');
-  p.className = className;
-  p.textContent = text;
-  return p;
-}
-
-function showFindings() {
-  const list = parseFindings(checked.output);
-  const { fixes } = checked;
-  const items = [];
-  const marks = [];
-  const markedLines = new Set();
-  for (const f of list.slice(0, kShownFindings)) {
-    const item = document.createElement('li');
-    item.className = f.level;
-    const { message, notes, fix } = plainFinding(f);
-    const head = document.createElement('p');
-    head.className = 'finding-head';
-    const place = placeOf(f);
-    const level = document.createElement('span');
-    level.className = 'level';
-    level.textContent = { error: 'Error', warning: 'Warning', note: 'Note' }[f.level];
-    head.append(level);
-    if (place) {
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'go';
-      const character = place.from - view.state.doc.line(f.line).from + 1;
-      button.textContent = `Line ${f.line}, character ${character}`;
-      button.title = 'Put the cursor there';
-      button.addEventListener('click', () => goTo(f));
-      head.append(button);
-      if (f.level !== 'note') {
-        marks.push({ ...place, severity: f.level === 'error' ? 'error' : 'warning', message: markMessage(f) });
-        markedLines.add(f.line);
-      }
-    }
-    item.append(head, plainText('message', message), ...notes.map((n) => plainText('finding-note', n)));
-    if (fix !== null) {
-      const line = plainText('fix', 'Fix: ');
-      const code = document.createElement('code');
-      code.textContent = fix;
-      line.append(code);
-      const change = fixes && fixes.places.has(f.where) ? changeFor(fixes.changes, f.line) : null;
-      if (change) {
-        const apply = document.createElement('button');
-        apply.type = 'button';
-        apply.className = 'apply';
-        apply.textContent = 'Apply';
-        apply.setAttribute('aria-label', `Apply the fix on line ${f.line}`);
-        apply.addEventListener('click', () => applyFix(change, f));
-        line.prepend(apply, ' ');
-      }
-      item.append(line);
-    }
-    items.push(item);
-  }
-  // The lines of a mistake repeated beyond the findings shown, which only the fixed file shows.
-  if (fixes) {
-    const like = list.map((f) => ({ line: f.line, what: /more like "(.*)" in /.exec(f.text) })).filter((n) => n.what);
-    const { doc } = view.state;
-    let extra = 0;
-    for (const c of fixes.changes) {
-      for (let line = c.from + 1; line <= Math.max(c.to, c.from + 1) && extra < kRepeatMarks; line++) {
-        if (markedLines.has(line) || line > doc.lines) continue;
-        const near = like.filter((n) => n.line <= line).pop();
-        const text = doc.line(line);
-        marks.push({
-          from: text.from, to: text.to, severity: 'warning',
-          message: near ? `Like line ${near.line}: ${near.what[1]}` : `relalg-check would write this as: ${c.into.join('\n')}`,
-        });
-        markedLines.add(line);
-        extra++;
-      }
-    }
-  }
-  $('findings').replaceChildren(...items);
-  $('findings-count').textContent = `(${list.length})`;
-  $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
-    : `${plural(list.length, 'finding')}${list.length > kShownFindings ? `: the first ${kShownFindings} are shown` : ''}.`;
-  showMarks(view, marks);
-}
-
-// Puts the cursor on a finding's line and column.
-function goTo(f) {
-  const place = placeOf(f);
-  if (!place) return;
-  view.dispatch({ selection: { anchor: place.from }, scrollIntoView: true });
-  view.focus();
-}
-
-// Makes one finding's fix: `change` replaces whole lines of the text it was checked on.
-function applyFix(change, f) {
-  if (checked.version !== version) return;  // an edit came first: the next check offers it again
-  const { doc } = view.state;
-  let from;
-  let to;
-  let insert = change.into.join('\n');
-  if (change.to > change.from) {
-    from = doc.line(change.from + 1).from;
-    to = doc.line(change.to).to;
-    // Lines taken away take a line end with them.
-    if (change.into.length === 0) {
-      if (change.to < doc.lines) to = doc.line(change.to + 1).from;
-      else if (change.from > 0) from = doc.line(change.from).to;
-    }
-  } else if (change.from < doc.lines) {
-    from = doc.line(change.from + 1).from;
-    to = from;
-    insert += '\n';
-  } else {
-    from = doc.length;
-    to = from;
-    insert = `\n${insert}`;
-  }
-  view.dispatch({ changes: { from, to, insert }, userEvent: 'input.fix' });
-  $('findings-status').textContent = `Fixed line ${f.line}: ${plainFinding(f).message}`;
-  clearTimeout(checkTimer);
-  checkNow();
-}
-
-// The sure fixes of the text checked as `at`: run only when the findings offer a fix or count
-// repeats, since they take another pass of relalg-check.
-async function findFixes(at, doc, bytes, output) {
-  if (!/: fix: |more like "/.test(output)) return;
-  if (loaded && bytes === loaded.bytes && !loaded.valid) return;  // its lines are not the text's
-  const out = await checker.job('relalg-check', bytes, fileName, { fix: true });
-  if (out.cancelled || out.error || out.trap || !out.fixed || at !== version || checked.version !== at) return;
-  const changes = lineChanges(doc.toString().split('\n'), utf8.decode(out.fixed).split('\n'));
-  checked.fixes = { changes, places: fixedPlaces(utf8.decode(out.stdout)) };
-  showFindings();
-}
-
-// relalg-check's output for the current text; resolves to null when a newer text overtook it.
-// `bytes`, when given, are the current text's.
-function checkNow(bytes) {
-  if (checked.version === version) return Promise.resolve(checked);
-  if (checking && checking.version === version) return checking.promise;
-  if (checker.busy) checker.stop();
-  const at = version;
-  const { doc } = view.state;
-  const input = bytes ?? inputBytes();
-  const promise = checker.job('relalg-check', input, fileName).then((out) => {
-    if (checking && checking.version === at) checking = null;
-    if (out.cancelled || at !== version) return null;
-    if (out.error || out.trap) {
-      $('findings-status').textContent = 'relalg-check could not check this text.';
-      return null;
-    }
-    checked = { version: at, output: utf8.decode(out.stdout) + utf8.decode(out.stderr), fixes: null };
-    showFindings();
-    findFixes(at, doc, input, checked.output);
-    return checked;
-  });
-  checking = { version: at, promise };
-  return promise;
-}
+const checks = new Checks({
+  runner: checker,
+  editor: () => view,
+  version: () => version,
+  // The text's bytes, and whether they are its lines (a loaded file that is not UTF-8 is not).
+  input: () => {
+    const bytes = inputBytes();
+    return { bytes, name: fileName, lines: !(loaded && bytes === loaded.bytes && !loaded.valid) };
+  },
+});
 
 // ---- Runs
 
@@ -334,7 +167,7 @@ async function run() {
   if (running) cancel();
   // The tabs' work runs in the same worker: a new run takes its place.
   for (const tab of programTabs) tab.cancel();
-  clearTimeout(checkTimer);
+  checks.hold();
   const at = version;
   const mine = timed($('elapsed'));
   running = mine;
@@ -342,7 +175,7 @@ async function run() {
   status.textContent = 'running…';
   const { doc } = view.state;
   const bytes = inputBytes();
-  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checkNow(bytes)]);
+  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checks.now()]);
   if (running !== mine) return;  // cancelled, or overtaken by another run
   untimed(mine);
   running = null;
@@ -473,7 +306,7 @@ function showResult(out, at) {
     : `${plural(out.report.length, 'byte')}.`;
   $('download').disabled = false;
 
-  const findings = checked.version === at ? parseFindings(checked.output).length : null;
+  const findings = checks.count(at);
   status.textContent = `done in ${seconds(out.millis)}, ${plural(shape.lines, 'message')}` +
     (findings === null ? '' : `, ${plural(findings, 'finding')}`) +
     (out.status === 0 ? '' : `; relalg ended with status ${out.status}`);
@@ -602,10 +435,7 @@ function onChange(update) {
   if (result && result.changes) result.changes = result.changes.compose(update.changes);
   markStale();
   saveSoon();
-  // The fixes offered were for the text before this change.
-  for (const button of $('findings').querySelectorAll('button.apply')) button.disabled = true;
-  clearTimeout(checkTimer);
-  checkTimer = setTimeout(() => checkNow(), kCheckPause);
+  checks.edited();
   // A link in the address bar holds an older text once this one changed: a reload would bring
   // that back, so the link goes, and opening it again loads it again.
   if (!keepLink && location.hash) {
@@ -726,7 +556,7 @@ async function start() {
     keepLink = false;
   }
   await openLink();
-  if (view.state.doc.length > 0) checkNow();
+  if (view.state.doc.length > 0) checks.now();
   document.body.dataset.ready = 'true';
   document.body.dataset.readyMillis = String(Math.round(performance.now()));
   program('relalg-check');
