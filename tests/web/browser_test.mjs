@@ -364,6 +364,11 @@ try {
   expect(marked === 'product(Students, Courses)' && step.caption === 'product of Students and Courses: 6 records' &&
     step.head === 'sid,name,cid,title' && step.rows.length === 6 && step.rows[0] === '1,Ann,10,Databases',
   'a click on a step marks its text and shows its result', JSON.stringify({ marked, ...step }));
+  await page.click('#steps-picture-box summary');
+  const picture = await page.$$eval('#steps-picture .node', (nodes) => nodes.map((n) =>
+    `${n.querySelector('.call').textContent}:${n.classList.contains('open') ? 'open' : ''}`));
+  expect(picture.length === 8 && picture[0] === 'project:' && picture[4] === 'Enrolled:' && picture[5] === 'product:open',
+    'a picture of the tree, the opened step marked in it', JSON.stringify(picture));
   if (await page.isVisible('#notice-close')) await page.click('#notice-close');
   await page.screenshot({ path: path.join(shotsDir, 'relalg-web-steps.png') });
   await desk.axe('steps');

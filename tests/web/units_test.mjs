@@ -14,7 +14,7 @@ import { parseFindings, columnOffset, markMessage, plainFinding } from '../../we
 import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
 import { splitScript, sqlTokens } from '../../web/src/sql_script.js';
 import { makeFragment, readFragment, crc32 } from '../../web/src/link.js';
-import { flattenSteps, placeOfByte, stepPlace } from '../../web/src/steps.js';
+import { flattenSteps, placeOfByte, stepPlace, pictureLayout } from '../../web/src/steps.js';
 
 test('a record line cuts into its printed values', () => {
   const rows = [
@@ -105,6 +105,8 @@ test("relalg-explain's tree lists as its text form draws it, each step with its 
     ['s', 2, 0, 2, 2, 6],
     ['C', 3, 4, 1, 1, 6],
   ]);
+  // The picture: a leaf per column, a caller over the middle of its operands, a row per depth.
+  assert.deepEqual(pictureLayout(steps).map((p) => [p.x, p.y]), [[1.25, 0], [0.5, 1], [0, 2], [1, 2], [2, 1], [2, 2]]);
   // Past the cap the steps are counted, not kept, and the kept ones end at the cap.
   const capped = flattenSteps(root, 3);
   assert.equal(capped.total, 6);

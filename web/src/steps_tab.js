@@ -2,7 +2,7 @@
 // step opened shows its result under the tree and marks its text in the editor, where the
 // edits made since the run moved it.
 import { ProgramTab } from './program_tab.js';
-import { drawStepsTree, stepDetail, placeOfByte } from './steps.js';
+import { drawStepsTree, stepDetail, placeOfByte, stepsPicture, kPictureSteps } from './steps.js';
 import { markStep, selectInEditor } from './editor.js';
 import { plural } from './views.js';
 
@@ -53,6 +53,7 @@ export function makeStepsTab(host) {
     }
     parts.push(where);
     $('step-detail').replaceChildren(...parts);
+    for (const node of $('steps-picture').querySelectorAll('.node')) node.classList.toggle('open', node.dataset.index === String(index));
     $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
   }
 
@@ -64,6 +65,9 @@ export function makeStepsTab(host) {
       : `${plural(total, 'step')}. Open one (click, or Enter) to see its result and mark its text in the input.`);
     drawnSteps = data;
     const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, data, i));
+    const pictured = steps.length === total && steps.length <= kPictureSteps;
+    $('steps-picture-box').hidden = !pictured;
+    if (pictured) $('steps-picture').replaceChildren(stepsPicture(steps));
     // After another run of a query much like the last, the step opened before opens again.
     if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
       tree.select(lastOpened.index);
@@ -87,6 +91,8 @@ export function makeStepsTab(host) {
     clear: () => {
       drawnSteps = null;
       $('steps-tree').replaceChildren();
+      $('steps-picture').replaceChildren();
+      $('steps-picture-box').hidden = true;
       $('step-detail').replaceChildren();
       $('step-said').textContent = '';
     },
