@@ -545,6 +545,14 @@ try {
   await page.waitForFunction(() => !document.getElementById('problem').hidden);
   await page.click('#problem-close');
   expect(await page.isHidden('#problem'), 'the problem banner closes');
+
+  // The line between the panes shares the width: the arrow keys (or a drag) move it.
+  const inputWidth = () => page.$eval('.input-pane', (e) => Math.round(e.getBoundingClientRect().width));
+  const halfWidth = await inputWidth();
+  await page.focus('#splitter');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowLeft');
+  const shared = { before: halfWidth, after: await inputWidth(), value: await page.$eval('#splitter', (e) => e.getAttribute('aria-valuenow')) };
+  expect(shared.after < shared.before - 100 && shared.value === '35', 'the panes share the width as the line between them moves', JSON.stringify(shared));
   await desk.context.close();
 
   // A run that runs out of memory says so plainly, and the next good run clears that.

@@ -9,6 +9,7 @@ import {
   createEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
 } from './editor.js';
 import { Checks } from './checks.js';
+import { makeSplitter } from './splitter.js';
 import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
 import { makeStepsTab } from './steps_tab.js';
@@ -447,6 +448,8 @@ function onChange(update) {
 
 const view = createEditor($('editor'), { onChange, onRun: run });
 window.relalgEditor = view;  // for tests and for the console
+
+makeSplitter($('splitter'), document.querySelector('.panes'));
 
 $('undo').addEventListener('click', () => { undoEdit(view); view.focus(); });
 $('redo').addEventListener('click', () => { redoEdit(view); view.focus(); });
