@@ -94,13 +94,43 @@ awk 'BEGIN {
   print ""
 }' >threads.txt
 
+shopt -s dotglob nullglob
+# The sweeps below make a thousand runs: what they do between runs avoids starting processes.
+# text FILE: sets `content` to the bytes of FILE (without a NUL).
+text() {
+  [ -f "$1" ] || return 1
+  IFS= read -r -d '' content <"$1"
+  return 0
+}
+# put FILE TARGET: copies FILE to TARGET (in bash for the small files of the sweeps).
+put() {
+  if [ "$compare" = same ]; then
+    text "$1" && printf '%s' "$content" >"$2"
+  else
+    cp "$1" "$2"
+  fi
+}
+# same FILE1 FILE2: whether the two files hold the same bytes.
+same() {
+  local a
+  text "$1" && a=$content
+  [ -f "$1" ] && [ -f "$2" ] && text "$2" && [ "$a" = "$content" ]
+}
 # Whether the files in folder $1 are exactly the names given after it (no file left behind).
 only() {
   local dir=$1
   shift
-  local want
-  want=$(printf '%s\n' "$@" | sort)
-  [ "$(ls -A "$dir" | sort)" = "$want" ]
+  local found=("$dir"/*) name
+  [ ${#found[@]} = $# ] || return 1
+  for name in "$@"; do [ -e "$dir/$name" ] || return 1; done
+}
+# How the judges compare files: in bash for the small files of the sweeps, by cmp for large ones.
+compare=same
+# last FILE: its last line.
+last() {
+  local lines
+  mapfile -t lines <"$1"
+  [ ${#lines[@]} -gt 0 ] && printf '%s' "${lines[-1]}"
 }
 
 # --- The reference runs, without faults --------------------------------------------------------
@@ -124,53 +154,65 @@ csv_names=$(ls ref-sql/csv)
 
 # --- Per program: prepare the targets with their old bytes, run, judge what is left -----------
 # Each judge gets the exit status, and sets `state` to new, old or mixed.
-prepare_relalg() { rm -rf t && mkdir t && cp "$1" t/in.txt; }
+# prepare_PROGRAM INPUT: the folder t as the run finds it, the targets holding their old bytes.
+prepare_relalg() {
+  [ -e t/fixed.txt ] && rm t/fixed.txt
+  [ -d t/csv ] && rm -r t/csv
+  [ -d t ] || mkdir t
+  put "$1" t/in.txt
+}
 run_relalg() { "$relalg" t/in.txt t/in.txt; }
 judge_relalg() {  # judge_relalg STATUS OLD NEW [oom]: OUTPUT = INPUT
-  if cmp -s t/in.txt "$3"; then
+  if $compare t/in.txt "$3"; then
     state=new
     [ "$1" = 0 ] || fail "$label: relalg wrote the report but exits $1"
-  elif cmp -s t/in.txt "$2"; then
+  elif $compare t/in.txt "$2"; then
     state=old
     [ "$1" = 255 ] || fail "$label: relalg kept INPUT but exits $1"
   else
     state=mixed
     fail "$label: INPUT holds neither its old bytes nor the report"
   fi
-  only t in.txt || fail "$label: left $(ls -A t)"
+  only t in.txt || { fail "$label: left $(ls -A t)" && rm -rf t; }
 }
 
-prepare_check() { rm -rf t && mkdir t && cp "$1" t/in.txt && cp old.txt t/fixed.txt; }
+prepare_check() {
+  [ -d t/csv ] && rm -r t/csv
+  [ -d t ] || mkdir t
+  put "$1" t/in.txt && printf 'old bytes\n' >t/fixed.txt
+}
 run_check() { "$check" --fix t/in.txt t/fixed.txt; }
 judge_check() {  # judge_check STATUS NEW_FIXED
-  if cmp -s t/fixed.txt "$2"; then
+  if $compare t/fixed.txt "$2"; then
     state=new
     # Memory may run out after FIXED is in place, while FIXED is checked.
-    [ "$1" = 0 ] || [ "$1" = 1 ] || { [ "$1" = 2 ] && [ "$(cat stderr)" = "relalg-check: out of memory" ]; } ||
+    [ "$1" = 0 ] || [ "$1" = 1 ] || { [ "$1" = 2 ] && [ "$(last stderr)" = "relalg-check: out of memory" ]; } ||
       fail "$label: relalg-check wrote FIXED but exits $1"
-  elif cmp -s t/fixed.txt old.txt; then
+  elif $compare t/fixed.txt old.txt; then
     state=old
     [ "$1" = 2 ] || fail "$label: relalg-check kept FIXED but exits $1"
   else
     state=mixed
     fail "$label: FIXED holds neither its old bytes nor the fixed input"
   fi
-  only t in.txt fixed.txt || fail "$label: left $(ls -A t)"
+  only t in.txt fixed.txt || { fail "$label: left $(ls -A t)" && rm -rf t; }
 }
 
 prepare_sql() {
-  rm -rf t && mkdir -p t/csv && cp "$1" t/in.txt
+  [ -e t/fixed.txt ] && rm t/fixed.txt
+  [ -d t/csv ] || mkdir -p t/csv
+  put "$1" t/in.txt
   local name
-  for name in $csv_names; do cp old.txt "t/csv/$name"; done
+  for name in $csv_names; do printf 'old bytes\n' >"t/csv/$name"; done
 }
 run_sql() { "$sql" t/in.txt --dialect duckdb --data csv t/csv; }
 judge_sql() {  # judge_sql STATUS NEW_CSV_FOLDER
   local name news=0 olds=0 count=0
   for name in $csv_names; do
     count=$((count + 1))
-    if cmp -s "t/csv/$name" "$2/$name"; then
+    if $compare "t/csv/$name" "$2/$name"; then
       news=$((news + 1))
-    elif cmp -s "t/csv/$name" old.txt; then
+    elif $compare "t/csv/$name" old.txt; then
       olds=$((olds + 1))
     fi
   done
@@ -185,7 +227,7 @@ judge_sql() {  # judge_sql STATUS NEW_CSV_FOLDER
     fail "$label: the CSV files are $news new, $olds old of $count"
   fi
   # shellcheck disable=SC2086
-  only t/csv $csv_names || fail "$label: left $(ls -A t/csv)"
+  only t/csv $csv_names || { fail "$label: left $(ls -A t/csv)" && rm -rf t; }
 }
 
 # --- (a) Every allocation fails in turn ----------------------------------------------------------
@@ -198,14 +240,14 @@ sweep() {
   for ((n = 1; n <= 100000; n++)); do
     label="$program, allocation $n failing"
     "prepare_$program" "$input"
-    rm -f log
+    [ -e log ] && rm log
     RELALG_FAIL_ALLOC=$n RELALG_FAULT_LOG="$work/log" "run_$program" >stdout 2>stderr
     status=$?
     [ -s log ] || break
     runs=$((runs + 1))
     "judge_$program" "$status" "$@"
-    if [ "$state" = old ] && [ "$(tail -n 1 stderr)" != "$oom" ]; then
-      fail "$label: the last message is \"$(tail -n 1 stderr)\", not \"$oom\""
+    if [ "$state" = old ] && [ "$(last stderr)" != "$oom" ]; then
+      fail "$label: the last message is \"$(last stderr)\", not \"$oom\""
     fi
   done
   [ $runs -gt 0 ] || fail "$program: no allocation failed"
@@ -218,6 +260,7 @@ sweep check fixme.txt "relalg-check: out of memory" ref-check/fixed.txt
 sweep sql sqlin.txt "relalg-sql: out of memory" ref-sql/csv
 
 echo "allocations: ${SECONDS}s"
+compare="cmp -s"
 # --- (b) The file size limit at several sizes ---------------------------------------------------
 # limited KB COMMAND...: runs with a file size limit of KB kilobytes, SIGXFSZ ignored.
 limited() {
