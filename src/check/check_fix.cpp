@@ -176,7 +176,9 @@ std::string format_fixes(std::string_view input_name, std::string_view fixed_nam
 
 int write_file(const char* path, std::string_view text) {
   replacement_file file;
-  if (file.open(path) && file.write(text) && file.commit()) return 0;
+  // The text is in memory already: where FIXED must be written in place, it is emptied only
+  // once the run cannot fail before writing it.
+  if (file.open(path, true) && file.write(text) && file.commit()) return 0;
   return file.error();
 }
 

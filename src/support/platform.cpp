@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
@@ -142,6 +144,15 @@ int close_fd(int fd) {
 #endif
 }
 
+// Empties the file open as `fd`.
+bool empty_fd(int fd) {
+#ifdef _WIN32
+  return _chsize_s(fd, 0) == 0;
+#else
+  return ::ftruncate(fd, 0) == 0;
+#endif
+}
+
 // Has the system write what it holds of `fd` to the disk.
 bool sync_fd(int fd) {
 #ifdef _WIN32
@@ -251,8 +262,9 @@ void replacement_file::fail(int err) {
   if (error_ == 0) error_ = err != 0 ? err : EIO;
 }
 
-bool replacement_file::open(const char* path) {
+bool replacement_file::open(const char* path, bool hold) {
   discard();
+  hold_ = false;
   error_ = 0;
   finished_ = false;
   buffer_.clear();
@@ -320,12 +332,14 @@ bool replacement_file::open(const char* path) {
     way_ = way::beside;
     return true;
   }
-  // No new file can be made beside the target: it is emptied and written itself.
-  fd_ = open_plain(target_, true);
+  // No new file can be made beside the target: it is emptied and written itself (held, only
+  // once the whole text is there).
+  fd_ = open_plain(target_, !(hold && exists));
   if (fd_ < 0) {
     fail(errno);
     return false;
   }
+  hold_ = hold && exists;
   way_ = way::in_place;
   return true;
 }
@@ -340,6 +354,10 @@ bool replacement_file::flush() {
 
 bool replacement_file::write(std::string_view bytes) {
   if (way_ == way::closed || error_ != 0) return false;
+  if (hold_) {
+    buffer_.append(bytes);
+    return true;
+  }
   if (buffer_.size() + bytes.size() > kFileBuffer) {
     if (!flush()) return false;
     if (bytes.size() >= kFileBuffer) {
@@ -359,6 +377,7 @@ bool replacement_file::finish() {
     return false;
   }
   finished_ = true;
+  if (hold_ && !empty_fd(fd_)) fail(errno);
   bool ok = flush();
   // A stream has no disk to flush to (and a terminal or a pipe says so).
   if (ok && way_ != way::stream && !sync_fd(fd_)) {

@@ -60,8 +60,10 @@ class replacement_file {
   ~replacement_file() { discard(); }
 
   // Gets ready to write what will replace `path`. False when nothing can be written there
-  // (error() says why): a folder, a folder that does not exist, no permission.
-  bool open(const char* path);
+  // (error() says why): a folder, a folder that does not exist, no permission. With `hold`,
+  // where the target must be written itself, its bytes are held in memory and it is emptied
+  // and written only by finish(), so that a run failing before leaves it as it was.
+  bool open(const char* path, bool hold = false);
   // Appends `bytes`; false once a write has failed (error() says why).
   bool write(std::string_view bytes);
   // Flushes everything to disk and readies the new file to be put in place, so that commit()
@@ -87,6 +89,7 @@ class replacement_file {
   std::string temp_;    // the new file's name; empty while it has none
   std::string folder_;  // the target's folder, "." for the current one
   bool finished_ = false;
+  bool hold_ = false;   // written in place, but only once finished
   std::string buffer_;  // bytes not yet written
   int error_ = 0;
 };

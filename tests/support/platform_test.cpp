@@ -136,14 +136,18 @@ TEST_F(ReplacementFileTest, ReplacesTheTargetOnlyWhenCommitted) {
       ASSERT_TRUE(f.write("head\n"));
       ASSERT_TRUE(f.write(report));
       EXPECT_EQ(std::filesystem::exists(file), c.old != nullptr);
-      if (c.old != nullptr) EXPECT_EQ(bytes_of(file), c.old);
+      if (c.old != nullptr) {
+        EXPECT_EQ(bytes_of(file), c.old);
+      }
       ASSERT_TRUE(f.commit()) << f.error();
     }
     EXPECT_EQ(bytes_of(file), "head\n" + report);
     EXPECT_EQ(std::filesystem::is_symlink(target), c.link);
     struct stat st;
     ASSERT_EQ(stat(file.c_str(), &st), 0);
-    if (c.old != nullptr) EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.old != nullptr) {
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
     std::set<std::string> after = before;
     after.insert(c.link ? "real.txt" : "report.txt");
     EXPECT_EQ(names(), after);
@@ -195,6 +199,26 @@ TEST_F(ReplacementFileTest, SaysWhyItCannotOpen) {
     EXPECT_EQ(f.error(), c.error) << c.target;
   }
   EXPECT_TRUE(names().empty());
+}
+
+// Where no new file can be made beside the target (a read-only folder holding a writable file),
+// the target is written in place; held, it keeps its old bytes until the text is whole.
+TEST_F(ReplacementFileTest, WritesInPlaceWhereNoNewFileCanBeMade) {
+  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  const std::string target = path("report.txt");
+  put(target, "old\n");
+  chmod(dir_.c_str(), 0555);
+  for (const bool hold : {false, true}) {
+    replacement_file f;
+    ASSERT_TRUE(f.open(target.c_str(), hold));
+    ASSERT_TRUE(f.write("new\n"));
+    EXPECT_EQ(bytes_of(target), hold ? "old\n" : "") << "held: " << hold;
+    ASSERT_TRUE(f.commit()) << f.error();
+    EXPECT_EQ(bytes_of(target), "new\n") << "held: " << hold;
+    put(target, "old\n");
+  }
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(names(), std::set<std::string>{"report.txt"});
 }
 
 }  // namespace

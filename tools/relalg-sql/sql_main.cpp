@@ -40,7 +40,8 @@ class csv_files {
         return false;
       }
       files_.push_back({path_, std::make_unique<relalg::replacement_file>()});
-      if (!files_.back().second->open(path_.c_str())) return failed(*files_.back().second);
+      // Held where a file must be written in place, so that it changes only with the others.
+      if (!files_.back().second->open(path_.c_str(), true)) return failed(*files_.back().second);
     }
     return files_.back().second->write(bytes) || failed(*files_.back().second);
   }
