@@ -98,7 +98,7 @@ std::string name_of(const std::string& path) {
 
 // A name for a new file beside `target` that no other run is likely to pick at the same time:
 // ".NAME." and a number from the clock, a counter and the process.
-std::string fresh_name(const std::string& target) {
+[[maybe_unused]] std::string fresh_name(const std::string& target) {
   static std::atomic<uint64_t> counter{0};
   uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   x ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
@@ -114,7 +114,7 @@ std::string fresh_name(const std::string& target) {
 }
 
 // Opens a file that must not exist yet, for writing.
-int open_new(const std::string& path) {
+[[maybe_unused]] int open_new(const std::string& path) {
 #ifdef _WIN32
   return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
@@ -301,6 +301,7 @@ bool replacement_file::open(const char* path, bool hold) {
     return true;
   }
   buffer_.reserve(kFileBuffer);
+#if !defined(__wasi__)
   folder_ = folder_of(target_);
   if (folder_.empty()) folder_ = ".";
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -319,7 +320,7 @@ bool replacement_file::open(const char* path, bool hold) {
     }
   }
   if (fd_ >= 0) {
-#if !defined(_WIN32) && !defined(__wasi__)
+#if !defined(_WIN32)
     if (exists) {
       // The owner first: changing it may clear the set-id bits that the mode then restores. An
       // owner that the run cannot set stays the run's own.
@@ -332,8 +333,10 @@ bool replacement_file::open(const char* path, bool hold) {
     way_ = way::beside;
     return true;
   }
-  // No new file can be made beside the target: it is emptied and written itself (held, only
-  // once the whole text is there).
+#endif
+  // No new file can be made beside the target (or, under WASI, the host reads the very file it
+  // handed over, and a renamed one would be lost to it): it is emptied and written itself (held,
+  // only once the whole text is there).
   fd_ = open_plain(target_, !(hold && exists));
   if (fd_ < 0) {
     fail(errno);

@@ -51,7 +51,9 @@ std::string missing_folder(const char* path);
 // /dev/fd/N) is written as a stream, never truncated; and where no new file can be made beside
 // the target (a read-only folder holding a writable file), the target itself is emptied and
 // written, as a plain open for writing would. A file not committed is removed when discarded or
-// destroyed, so a failed run leaves no new file behind.
+// destroyed, so a failed run leaves no new file behind. Under WASI the target is always written
+// in place: the host (the web page) reads the file object that it handed over, which a rename
+// would replace.
 class replacement_file {
  public:
   replacement_file() = default;
