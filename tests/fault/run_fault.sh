@@ -85,7 +85,9 @@ awk 'BEGIN {
 }' >largefix.txt
 awk 'BEGIN {
   print "R\n\nR(a int, b char(10))"
-  for (i = 0; i < 200000; i++) printf "%d,\047v%d\047\n", i, i
+  for (i = 0; i < 150000; i++) printf "%d,\047v%d\047\n", i, i
+  print "\nS(c int)"
+  for (i = 0; i < 150000; i++) print i
   print ""
 }' >largesql.txt
 awk 'BEGIN {
@@ -348,12 +350,9 @@ for delay in 0.01 0.05 0.1 0.2 0.4 0.8; do
   sleep "$delay"
   kill -KILL $pid 2>/dev/null
   { wait $pid; } 2>/dev/null
-  status=$?
-  if cmp -s t/in.txt large.txt; then :; elif cmp -s t/in.txt ref-relalg-large/in.txt; then
-    [ $status = 0 ] || fail "$label: the report is in place but the run was killed"
-  else
+  # A kill after the rename (while PAUSE runs) finds the report complete and in place.
+  cmp -s t/in.txt large.txt || cmp -s t/in.txt ref-relalg-large/in.txt ||
     fail "$label: INPUT holds neither its old bytes nor the report"
-  fi
 
   label="relalg-check --fix, killed after $delay s"
   prepare_check largefix.txt
@@ -364,7 +363,25 @@ for delay in 0.01 0.05 0.1 0.2 0.4 0.8; do
   { wait $pid; } 2>/dev/null
   cmp -s t/fixed.txt old.txt || cmp -s t/fixed.txt ref-check-large/fixed.txt ||
     fail "$label: FIXED holds neither its old bytes nor the fixed input"
+
+  label="relalg-sql, killed after $delay s"
+  csv_names=$(ls ref-sql-large)
+  prepare_sql largesql.txt
+  "$sql" t/in.txt --dialect duckdb --data csv t/csv >/dev/null 2>&1 &
+  pid=$!
+  sleep "$delay"
+  kill -KILL $pid 2>/dev/null
+  { wait $pid; } 2>/dev/null
+  olds=0 news=0 count=0
+  for name in $csv_names; do
+    count=$((count + 1))
+    cmp -s "t/csv/$name" old.txt && olds=$((olds + 1))
+    cmp -s "t/csv/$name" "ref-sql-large/$name" && news=$((news + 1))
+  done
+  [ $olds = "$count" ] || [ $news = "$count" ] ||
+    fail "$label: the CSV files are $news new, $olds old of $count"
 done
+csv_names=$csv_names_small
 
 echo "kills: ${SECONDS}s"
 # --- Two runs writing one OUTPUT --------------------------------------------------------------------
@@ -412,6 +429,7 @@ status=$?
   fail "relalg-explain with no thread to start: exit $status, \"$(head -c 200 stderr)\""
 
 # --- relalg-sql: a refused query writes no CSV file; a CSV file never replaces INPUT ----------------
+rm -rf t
 prepare_sql sqlin.txt
 sed -i '1s/.*/union(Staff, Dept)/' t/in.txt
 "$sql" t/in.txt --dialect duckdb --data csv t/csv >stdout 2>stderr
