@@ -13,7 +13,7 @@ generated=build-web/wasi-generated
 rm -rf "$generated"
 mkdir -p "$generated"
 RELALG_DIFF_DUMP="$PWD/$generated" RELALG_DIFF_CASES="$count" \
-  ./build/tests/relalg_tests --gtest_filter='Differential.*' >/dev/null
+  ./build/tests/engine_tests --gtest_filter='Differential.*' >/dev/null
 inputs=(--inputs "$generated")
 for corpus in fuzz-corpus fuzz-corpus-check_fuzz fuzz-corpus-explain_fuzz fuzz-corpus-sql_fuzz; do
   [ -d "$corpus" ] && inputs+=(--corpus "$corpus")
