@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "memory.h"
+#include "shape.h"
 #include "sql_condition.h"
 #include "sql_tables.h"
 #include "syntax.h"
@@ -33,14 +34,6 @@ constexpr size_t kMostInlinedForPostgres = 32;
 // Queries nested deeper than this raise DuckDB's limit on the depth of an expression.
 constexpr int kDeepForDuckdb = 100;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool same_kinds(const step_shape& a, const step_shape& b) {
-  if (a.cols.size() != b.cols.size()) return false;
-  for (size_t i = 0; i < a.cols.size(); ++i) {
-    if (a.cols[i].is_char != b.cols[i].is_char) return false;
-  }
-  return true;
-}
 
 std::string kinds_of(const step_shape& s) {
   std::string out = quoted(s.name) + " (";
@@ -122,44 +115,62 @@ class refusals {
   size_t count_ = 0;
 };
 
-// The schema of each step as relalg's operations build it.
+// The schema of each step by the engine's rules (shape.h), with what SQL adds to an attribute:
+// its column's name and its length.
 class schemas {
  public:
   explicit schemas(sql_dialect d) : d_(d) {}
 
-  // The projected attributes, by their index in `left`: the first of a repeated name; names
-  // that name no attribute are left out, each with a note.
+  static shape engine_shape(const step_shape& s) {
+    shape out;
+    out.known = true;
+    out.name = s.name;
+    for (const sql_column& c : s.cols)
+      out.attributes.push_back({c.name, c.is_char});
+    return out;
+  }
+
+  static bool same_kinds(const step_shape& a, const step_shape& b) {
+    return relalg::same_kinds(engine_shape(a), engine_shape(b));
+  }
+
+  // The projected attributes, by their index in `left`; names that name no attribute are left
+  // out, each with a note.
   step_shape project(const call& c, const step_shape& left, std::vector<size_t>& picked,
                      std::vector<std::string>& notes) const {
     step_shape s;
-    s.name = "projection of " + left.name;
+    s.name = result_name(operator_kind::project, left.name);
     s.surely_empty = left.surely_empty;
+    const auto name_at = [&left](size_t i) -> std::string_view { return left.cols[i].name; };
     for (const piece& p : c.names) {
-      bool found = false;
-      for (size_t i = 0; i < left.cols.size() && !found; ++i) {
-        if (left.cols[i].name != p.text) continue;
-        picked.push_back(i);
-        s.cols.push_back(left.cols[i]);
-        found = true;
+      const std::ptrdiff_t i = projected_attribute(left.cols.size(), name_at, p.text);
+      if (i < 0) {
+        notes.push_back(quoted(p.text) + " names no attribute: relalg leaves it out");
+        continue;
       }
-      if (!found) notes.push_back(quoted(p.text) + " names no attribute: relalg leaves it out");
+      picked.push_back(static_cast<size_t>(i));
+      s.cols.push_back(left.cols[static_cast<size_t>(i)]);
     }
     name_columns(s, d_);
     return s;
   }
 
   step_shape rename(const call& c, const step_shape& left) const {
+    std::vector<std::string_view> names;
+    for (const piece& p : c.names)
+      names.push_back(p.text);
+    const shape renamed = rename_shape(engine_shape(left), c.new_name.text, names);
     step_shape s = left;
-    s.name = std::string(c.new_name.text);
-    for (size_t i = 0; i < s.cols.size() && i < c.names.size(); ++i)
-      s.cols[i].name = std::string(c.names[i].text);
+    s.name = renamed.name;
+    for (size_t i = 0; i < s.cols.size(); ++i)
+      s.cols[i].name = renamed.attributes[i].name;
     name_columns(s, d_);
     return s;
   }
 
   step_shape product(const step_shape& left, const step_shape& right) const {
     step_shape s;
-    s.name = "product of " + left.name + " and " + right.name;
+    s.name = result_name(operator_kind::product, left.name, right.name);
     s.surely_empty = left.surely_empty || right.surely_empty;
     s.cols = left.cols;
     s.cols.insert(s.cols.end(), right.cols.begin(), right.cols.end());
@@ -442,7 +453,7 @@ class translator {
         } else if (right.surely_empty) {
           notes.push_back("the right operand holds no record: the union is the left one");
           body = "SELECT * FROM " + left.from;
-        } else if (!same_kinds(left, right)) {
+        } else if (!schemas::same_kinds(left, right)) {
           // An operand without attributes because of an error of relalg's: that error is the
           // cause to name.
           const bool left_failed = left.cause >= 0;
@@ -467,7 +478,7 @@ class translator {
         if (!c.has_comma) {
           notes.push_back(both + ": no record is left");
           body = "SELECT * FROM " + left.from + " WHERE FALSE";
-        } else if (!same_kinds(left, right)) {
+        } else if (!schemas::same_kinds(left, right)) {
           notes.push_back(
               "the operands' schemas differ: no record of the right one can equal "
               "one of the left one");

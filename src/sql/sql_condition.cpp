@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "condition.h"
 #include "finding.h"
 #include "numbers.h"
 
@@ -211,12 +212,9 @@ class condition_writer {
       case condition_kind::comparison:
         break;
     }
-    // The last attribute of a name is the one compared.
-    std::ptrdiff_t li = -1, ri = -1;
-    for (size_t i = 0; i < cols_.size(); ++i) {
-      if (cols_[i].name == c.left.text) li = static_cast<std::ptrdiff_t>(i);
-      if (cols_[i].name == c.right.text) ri = static_cast<std::ptrdiff_t>(i);
-    }
+    const auto name_at = [this](size_t i) -> std::string_view { return cols_[i].name; };
+    const std::ptrdiff_t li = compared_attribute(cols_.size(), name_at, c.left.text);
+    const std::ptrdiff_t ri = compared_attribute(cols_.size(), name_at, c.right.text);
     if (li < 0 && ri < 0) {
       note(quoted(c.text.text) + ": neither operand names an attribute, so the comparison holds");
       return constant(true);
