@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "memory.h"
+#include "messages.h"
 #include "shape.h"
 #include "sql_condition.h"
 #include "sql_tables.h"
@@ -44,27 +45,22 @@ std::string kinds_of(const step_shape& s) {
   return out + ")";
 }
 
-// The query as relalg evaluates it: the query line without its spaces, and the file column of
+// The query line and the query as relalg evaluates it (query_of_line), with the file column of
 // each of its bytes.
-class query_text {
+class query_place {
  public:
-  explicit query_text(std::string_view line) : line_(line) {
-    for (size_t i = 0; i < line_.size(); ++i) {
-      if (line_[i] == ' ') continue;
-      text_ += line_[i];
-      column_.push_back(i + 1);
-    }
-  }
+  explicit query_place(std::string_view line) : line_(line), q_(query_of_line(line)) {}
 
   std::string_view line() const { return line_; }
-  const std::string& text() const { return text_; }
-  // The file column of byte `at` of the text; past its end, the column after the line.
-  size_t column_at(size_t at) const { return at < column_.size() ? column_[at] : line_.size() + 1; }
+  const std::string& text() const { return q_.text; }
+  // The file column (from 1) of byte `at` of the text; past its end, the column after the line.
+  size_t column_at(size_t at) const {
+    return at < q_.columns.size() ? q_.columns[at] + 1 : line_.size() + 1;
+  }
 
  private:
   std::string_view line_;
-  std::string text_;
-  std::vector<size_t> column_;
+  query_text q_;
 };
 
 // Why relalg cannot give a result SQL can hold: the findings, each at its place on the query
@@ -72,7 +68,7 @@ class query_text {
 // cause when that relation is what SQL cannot hold.
 class refusals {
  public:
-  explicit refusals(const query_text& q) : q_(q), findings_(kShownPerKind) {}
+  explicit refusals(const query_place& q) : q_(q), findings_(kShownPerKind) {}
 
   finding_list& findings() { return findings_; }
   size_t count() const { return count_; }
@@ -108,7 +104,7 @@ class refusals {
     std::string note;
   };
 
-  const query_text& q_;
+  const query_place& q_;
   finding_list findings_;
   std::vector<cause_at> causes_;
   std::set<int> reported_;
@@ -273,7 +269,7 @@ class translator {
   sql_translation run() {
     sql_translation result;
     line_reader in(input_);
-    const query_text q(in.next());
+    const query_place q(in.next());
     refusals refused(q);
     q_ = &q;
     refused_ = &refused;
@@ -365,10 +361,10 @@ class translator {
 
   // Where relalg meets an error and uses the empty relation: a step that holds it, and the
   // error kept as the cause of what may be refused because of it.
-  step_shape relalg_error(const query_node& n, std::string text, std::string relalg_writes) {
+  step_shape relalg_error(const query_node& n, std::string text, std::string_view message) {
     const call& c = n.what;
     const size_t at = c.text.at == kNowhere ? q_->text().size() : c.text.at;
-    std::string note = "relalg writes \"" + relalg_writes + "\" and uses the empty relation";
+    std::string note = relalg_writes(message) + " and uses the empty relation";
     if (at == 0 && q_->text().starts_with(kByteOrderMark)) {
       text = "the file starts with a UTF-8 byte-order mark";
       note =
@@ -386,16 +382,16 @@ class translator {
       case call_kind::too_deep: {
         step_shape s =
             relalg_error(n, "nested more than " + std::to_string(kMaxQueryDepth) + " calls deep",
-                         "query nested too deeply");
+                         messages::kQueryTooDeep);
         s.depth_bound = true;
         return s;
       }
       case call_kind::unknown:
-        return relalg_error(n, quoted(c.word.text) + " is no operator", "debug please");
+        return relalg_error(n, quoted(c.word.text) + " is no operator", messages::kDebugPlease);
       case call_kind::name:
         if (const sql_table* t = tables_.find(c.text.text)) return t->s;
         return relalg_error(n, "no relation named " + quoted(c.text.text),
-                            "relation named >>" + std::string(c.text.text) + "<< not found");
+                            messages::relation_not_found(c.text.text));
       case call_kind::operation:
         break;
     }
@@ -588,7 +584,7 @@ class translator {
   sql_tables tables_;
   schemas schemas_;
   script_writer script_;
-  const query_text* q_ = nullptr;
+  const query_place* q_ = nullptr;
   refusals* refused_ = nullptr;
   std::map<std::string, step_shape> steps_by_text_;
   int deepest_ = 0;  // the deepest call of the query

@@ -4,6 +4,7 @@
 
 #include "condition.h"
 #include "finding.h"
+#include "messages.h"
 #include "numbers.h"
 
 namespace relalg {
@@ -205,9 +206,8 @@ class condition_writer {
         return combine(c.kind == condition_kind::both, std::move(a), std::move(b));
       }
       case condition_kind::unknown:
-        note(quoted(c.word.text) +
-             " is no condition word: relalg writes \"wrong expr in selection\" and the "
-             "condition holds there");
+        note(quoted(c.word.text) + " is no condition word: " + relalg_writes(messages::kWrongExpr) +
+             " and the condition holds there");
         return constant(true);
       case condition_kind::comparison:
         break;
