@@ -1,25 +1,45 @@
 #!/usr/bin/env python3
-"""Runs relalg-sql's scripts for DuckDB or PostgreSQL on many inputs and compares each result with
-relalg's, record by record and in order: the check that tests/sql_test.cpp makes with SQLite, for
-the other two dialects. Inputs come from RELALG_SQL_DUMP=DIR (see sql_test.cpp) or any folder of
-input files. Bytes that are not UTF-8 (which neither engine's text holds) are first replaced by
-two-byte UTF-8 characters, in the input that both programs read.
+"""Runs relalg-sql's scripts on a real engine and compares each result with relalg's, record by
+record and in order: Debian's sqlite3 shell, DuckDB (the npm package in bench/) or PostgreSQL
+(psql and a server). Inputs: folders of input files (RELALG_SQL_DUMP=DIR of tests/sql_test.cpp
+keeps every input that test translates) or of case folders, each with an input.txt (tests/cases;
+those with args or a memory limit are left out, as sql_test.cpp leaves them out).
 
-usage: sql_dialects.py duckdb|postgres DIR [--csv] [--build build] [--pg-socket DIR]
+For DuckDB and PostgreSQL, bytes that are not UTF-8 (which their texts do not hold) are first
+replaced by two-byte UTF-8 characters in the input that both programs read. The sqlite3 shell
+prints a text only up to a zero byte, which the script says; relalg's texts are cut there too.
+
+usage: sql_dialects.py sqlite|duckdb|postgres DIR... [--csv] [--build build] [--pg-host HOST]
   --csv:    the data as CSV files and the dialect's bulk load instead of INSERTs
-  duckdb:   needs Node.js and bench/node_modules (npm install in bench/)
-  postgres: needs psql and a server reachable at --pg-socket (a socket folder), database postgres
-Prints the counts; exits 1 on any difference.
+  duckdb:   needs Node.js and bench/node_modules (npm ci in bench/)
+  postgres: needs psql and a server at --pg-host (a socket folder or a host), database postgres,
+            user and port from PGUSER and PGPORT
+Prints the counts; exits 1 on any difference or on no input at all.
 """
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+
+
+def inputs_of(folders):
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if os.path.isdir(path):
+                if not os.path.isfile(os.path.join(path, "input.txt")):
+                    continue
+                if any(os.path.exists(os.path.join(path, f)) for f in ("args", "memory_limit")):
+                    continue
+                yield name, os.path.join(path, "input.txt")
+            else:
+                yield name, path
 
 
 def relalg_records(relalg, path, work):
@@ -41,23 +61,68 @@ def split_script(script):
     return script[:mark], final.rstrip(b";")
 
 
+def quoted_values(out):
+    """The records of the sqlite3 shell's quote mode: SQL literals separated by commas, a record
+    a line; a text may hold line ends."""
+    records, record, i = [], [], 0
+    while i < len(out):
+        if out[i:i + 1] == b"'":
+            j = i + 1
+            text = b""
+            while True:
+                k = out.index(b"'", j)
+                text += out[j:k]
+                if out[k + 1:k + 2] == b"'":
+                    text += b"'"
+                    j = k + 2
+                else:
+                    i = k + 1
+                    break
+            record.append(b"'" + text + b"'")
+        else:
+            m = re.compile(rb"[^,\n]*").match(out, i)
+            record.append(m.group(0))
+            i = m.end()
+        if out[i:i + 1] == b",":
+            i += 1
+        else:
+            records.append(b",".join(record))
+            record = []
+            i += 1
+    return records
+
+
+def sqlite_records(script_path, work):
+    with open(script_path, "rb") as f:
+        setup, final = split_script(f.read())
+    path = os.path.join(work, "shell.sql")
+    with open(path, "wb") as f:
+        f.write(setup + b"\n.mode quote\n" + final + b";\n")
+    proc = subprocess.run(["sqlite3", "-bail", "-batch", ":memory:"], stdin=open(path, "rb"),
+                          capture_output=True, cwd=work)
+    if proc.returncode != 0 or proc.stderr:
+        raise subprocess.CalledProcessError(proc.returncode, "sqlite3", proc.stdout, proc.stderr)
+    return quoted_values(proc.stdout)
+
+
 def duckdb_records(script_path, work):
     out = os.path.join(work, "duck.txt")
     subprocess.run(["node", os.path.join(ROOT, "bench", "duckdb_sql.mjs"), script_path, out],
                    check=True, stderr=subprocess.PIPE)
     with open(out, "rb") as f:
-        return f.read().split(b"\n")[:-1]
+        # A field that holds a carriage return comes between the COPY's quote marks.
+        return f.read().replace(b"\x02", b"").split(b"\n")[:-1]
 
 
-def postgres_records(script, socket, work):
+def postgres_records(script, host, work):
     setup, final = split_script(script)
     wrapped = setup + b"\n\\pset format unaligned\n\\pset tuples_only on\n" + \
         b"SELECT row_to_json(row(t.*)) FROM (" + final + b") AS t;\n"
     path = os.path.join(work, "pg.sql")
     with open(path, "wb") as f:
         f.write(wrapped)
-    proc = subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", socket, "-d",
-                           "postgres", "-f", path], capture_output=True, check=True)
+    proc = subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-d",
+                           "postgres", "-f", path], capture_output=True, check=True, cwd=work)
     records = []
     for line in proc.stdout.split(b"\n"):
         if not line:
@@ -70,24 +135,27 @@ def postgres_records(script, socket, work):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("dialect", choices=["duckdb", "postgres"])
-    ap.add_argument("inputs")
+    ap.add_argument("dialect", choices=["sqlite", "duckdb", "postgres"])
+    ap.add_argument("inputs", nargs="+")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--pg-socket")
+    ap.add_argument("--pg-host")
     ap.add_argument("--csv", action="store_true")
     args = ap.parse_args()
-    relalg = os.path.join(args.build, "relalg")
-    relalg_sql = os.path.join(args.build, "relalg-sql")
+    relalg = os.path.join(args.build, "tools", "relalg", "relalg")
+    relalg_sql = os.path.join(args.build, "tools", "relalg-sql", "relalg-sql")
     counts = {"agreed": 0, "refused": 0, "differed": 0}
     with tempfile.TemporaryDirectory() as work:
-        for name in sorted(os.listdir(args.inputs)):
-            with open(os.path.join(args.inputs, name), "rb") as f:
-                data = f.read().replace(b"\x80", b"\xc2\xa2").replace(b"\xff", b"\xc3\xbf")
+        for name, source in inputs_of(args.inputs):
+            with open(source, "rb") as f:
+                data = f.read()
+            if args.dialect != "sqlite":
+                data = data.replace(b"\x80", b"\xc2\xa2").replace(b"\xff", b"\xc3\xbf")
             path = os.path.join(work, "input.txt")
             with open(path, "wb") as f:
                 f.write(data)
-            data_args = ["--data", "csv", os.path.join(work, "csv")] if args.csv else []
-            os.makedirs(os.path.join(work, "csv"), exist_ok=True)
+            csv_dir = os.path.join(work, "csv")
+            os.makedirs(csv_dir, exist_ok=True)
+            data_args = ["--data", "csv", csv_dir] if args.csv else []
             proc = subprocess.run([relalg_sql, path, "--dialect", args.dialect] + data_args,
                                   capture_output=True)
             if proc.returncode == 1:
@@ -100,10 +168,13 @@ def main():
                 f.write(proc.stdout)
             expected = relalg_records(relalg, path, work)
             try:
-                if args.dialect == "duckdb":
+                if args.dialect == "sqlite":
+                    actual = sqlite_records(script_path, work)
+                    expected = [re.sub(rb"\x00[^']*", b"", r) for r in expected]
+                elif args.dialect == "duckdb":
                     actual = duckdb_records(script_path, work)
                 else:
-                    actual = postgres_records(proc.stdout, args.pg_socket, work)
+                    actual = postgres_records(proc.stdout, args.pg_host, work)
             except subprocess.CalledProcessError as e:
                 actual = [b"ERROR " + (e.stderr or b"")[:300]]
             if actual == expected:
@@ -114,9 +185,10 @@ def main():
                     print(f"{name} differs:\n{data.decode(errors='replace')[:400]}\n"
                           f"relalg: {expected[:8]}\n{args.dialect}: {actual[:8]}\n",
                           file=sys.stderr)
-    print(f"{args.dialect}: {counts['agreed']} agreed, {counts['refused']} refused, "
+    mode = "csv" if args.csv else "inline"
+    print(f"{args.dialect} ({mode}): {counts['agreed']} agreed, {counts['refused']} refused, "
           f"{counts['differed']} differed")
-    sys.exit(1 if counts["differed"] else 0)
+    sys.exit(1 if counts["differed"] or not counts["agreed"] else 0)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "catalogue.h"
+#include "condition.h"
 #include "diagnostics.h"
 #include "loader.h"
+#include "numbers.h"
 #include "query.h"
 #include "reader.h"
 #include "relation.h"
+#include "shape.h"
 
 namespace relalg {
 
@@ -114,6 +117,120 @@ void mark(step& s) {
   }
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// At most this many notes about a condition's operands.
+constexpr size_t kConditionNotes = 3;
+
+std::string quoted_name(std::string_view name) {
+  return "'" + std::string(name) + "'";
+}
+
+std::string attribute_list(const shape& s) {
+  if (s.attributes.empty()) return "it has no attributes";
+  std::string out = "there are ";
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += s.attributes[i].name;
+  }
+  return out;
+}
+
+// What a selection's condition meets in its operand's attributes, walked as relalg compiles it:
+// operands that are neither an attribute nor a literal, and comparisons of attributes of two
+// kinds, with their names beside relalg's positions.
+class condition_notes {
+ public:
+  condition_notes(const shape& operand, std::vector<std::string>& notes)
+      : operand_(operand), notes_(notes) {}
+
+  void walk(std::string_view text, int depth) {
+    if (depth > kMaxConditionDepth) return;
+    const condition_call c = describe_condition(text);
+    switch (c.kind) {
+      case condition_kind::negation:
+        walk(c.left.text, depth + 1);
+        return;
+      case condition_kind::both:
+      case condition_kind::either:
+        walk(c.left.text, depth + 1);
+        if (c.has_comma) walk(c.right.text, depth + 1);
+        return;
+      case condition_kind::unknown:
+        add(quoted_name(c.word.text) + " is no condition word");
+        return;
+      case condition_kind::comparison:
+        break;
+    }
+    const auto name_at = [this](size_t i) -> std::string_view {
+      return operand_.attributes[i].name;
+    };
+    const std::ptrdiff_t li = compared_attribute(operand_.attributes.size(), name_at, c.left.text);
+    const std::ptrdiff_t ri = compared_attribute(operand_.attributes.size(), name_at, c.right.text);
+    for (const auto& [p, i] : {std::pair{c.left, li}, std::pair{c.right, ri}}) {
+      if (i < 0 && !is_literal(p.text)) {
+        add("no attribute is named " + quoted_name(p.text) + " (" + attribute_list(operand_) + ")");
+      }
+    }
+    if (li >= 0 && ri >= 0 &&
+        operand_.attributes[static_cast<size_t>(li)].is_char !=
+            operand_.attributes[static_cast<size_t>(ri)].is_char) {
+      add("param " + std::to_string(li) + " is " + kind_of(li) + ", param " + std::to_string(ri) +
+          " is " + kind_of(ri));
+    }
+  }
+
+ private:
+  static bool is_literal(std::string_view text) {
+    return is_plain_number(text) || (text.size() >= 2 && text.front() == '\'');
+  }
+
+  std::string kind_of(std::ptrdiff_t i) const {
+    const shape_attrib& a = operand_.attributes[static_cast<size_t>(i)];
+    return quoted_name(a.name) + (a.is_char ? " (char)" : " (int)");
+  }
+
+  void add(std::string note) {
+    if (notes_.size() >= kConditionNotes) return;
+    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end())
+      notes_.push_back(std::move(note));
+  }
+
+  const shape& operand_;
+  std::vector<std::string>& notes_;
+};
+
+void note(const query_node& n, step& s) {
+  const call& c = n.what;
+  if (c.text.at == 0 && c.text.text.starts_with(kByteOrderMark)) {
+    s.notes.emplace_back(
+        "the query starts with a UTF-8 byte-order mark, read as part of its first word");
+  }
+  if (c.kind == call_kind::unknown) {
+    s.notes.push_back(quoted_name(c.word.text) + " is no operator");
+    return;
+  }
+  if (c.kind != call_kind::operation || s.operands.empty()) return;
+  const shape& left = s.operands[0]->result;
+  const shape& right = s.operands.size() > 1 ? s.operands[1]->result : left;
+  switch (c.op) {
+    case operator_kind::select:
+      condition_notes(left, s.notes).walk(c.right.text, 1);
+      break;
+    case operator_kind::unionn:
+      if (!same_kinds(left, right) && s.operands.size() > 1 && s.operands[1]->count > 0)
+        s.notes.emplace_back(
+            "the operands' schemas differ: the right one's records stand under the left one's "
+            "header as they are");
+      break;
+    case operator_kind::minuss:
+      if (!same_kinds(left, right))
+        s.notes.emplace_back("the operands' schemas differ: no record can be removed");
+      break;
+    default:
+      break;
+  }
+}
+
 // Builds the steps as the calls start and finish: a call's step is open while it runs, and
 // joins its caller's operands when it finishes.
 class step_recorder final : public evaluation_listener {
@@ -131,13 +248,15 @@ class step_recorder final : public evaluation_listener {
     open_.push_back(std::move(s));
   }
 
-  void finished(const query_node&, const relation& result, std::string& messages) override {
+  void finished(const query_node& n, const relation& result, std::string& messages) override {
     std::unique_ptr<step> s = std::move(open_.back());
     open_.pop_back();
     keep_result(result, rows_, *s);
+    s->result = shape_of(result);
     read_messages(messages, *s);
     messages = short_form(*s);
     mark(*s);
+    note(n, *s);
     if (open_.empty()) {
       root_ = std::move(s);
       return;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shape.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -54,6 +55,12 @@ struct step {
   bool dropped_all = false;   // no record is left, where an operand had some
   bool held_for_all = false;  // a selection whose condition held for every record
   size_t merged = 0;          // a projection or union: records that fell together with another
+
+  // The result's name and attributes, and what the step's call says about its operands that
+  // relalg's messages do not: a name that is no attribute, the attributes of a type mismatch, a
+  // word that is no operator, a byte-order mark, operands of different schemas.
+  shape result;
+  std::vector<std::string> notes;
 
   // The operands that ran, in order: one for a call on one relation and for a call whose one
   // operand serves as both (see used_twice), two for a product, union or minus with a comma.

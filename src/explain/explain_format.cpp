@@ -245,16 +245,26 @@ std::vector<std::string> mark_texts(const step& s) {
   if (s.dropped_all) marks.emplace_back("every record dropped here");
   if (s.held_for_all) marks.emplace_back("the condition held for every record");
   if (s.merged > 0) marks.push_back(counted(s.merged, "duplicate merged", "duplicates merged"));
-  if (s.kind != call_kind::operation) return marks;
+  if (s.kind != call_kind::operation) {
+    marks.insert(marks.end(), s.notes.begin(), s.notes.end());
+    return marks;
+  }
   const std::vector<size_t> in = s.operand_counts();
-  if (in.empty()) return marks;
+  if (in.empty()) {
+    marks.insert(marks.end(), s.notes.begin(), s.notes.end());
+    return marks;
+  }
   if (s.op == operator_kind::product && in.size() == 2) {
     marks.push_back(std::to_string(in[0]) + " x " + std::to_string(in[1]) + " pairs");
   }
+  // A minus says how many it kept even where it removed nothing, as a select says that its
+  // condition held for every record.
+  const bool kept_all = s.op == operator_kind::minuss && in[0] > 0 && in[0] == s.count;
   if ((s.op == operator_kind::select || s.op == operator_kind::minuss) && !s.dropped_all &&
-      !s.held_for_all && in[0] > s.count) {
+      !s.held_for_all && (in[0] > s.count || kept_all)) {
     marks.push_back("kept " + std::to_string(s.count) + " of " + std::to_string(in[0]));
   }
+  marks.insert(marks.end(), s.notes.begin(), s.notes.end());
   return marks;
 }
 

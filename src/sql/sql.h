@@ -26,8 +26,13 @@ struct sql_translation {
 sql_translation translate_to_sql(std::string_view input, const sql_options& options,
                                  const csv_sink& csv = {});
 
-// How deeply the parentheses of a condition may nest in the script: SQLite's parser stack holds
-// a little more than forty levels.
-inline constexpr int kMaxSqlNesting = 30;
+// How deeply the parentheses of a condition may nest in a script for DuckDB or PostgreSQL: both
+// parse this deep with their default limits.
+inline constexpr int kMaxSqlNesting = 250;
+
+// How much of its parser's stack a condition may take in a script for SQLite (see sql_where):
+// Debian's SQLite stops at 100 places, a WHERE inside a step takes about 15 before its
+// condition, and a comparison three more.
+inline constexpr int kMaxSqliteParserStack = 78;
 
 }  // namespace relalg

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "condition.h"
 #include "finding.h"
 #include "messages.h"
 #include "numbers.h"
@@ -14,14 +15,17 @@ namespace {
 // build a chain of n parts as a tree n deep, and SQLite takes no tree deeper than 1000.
 constexpr size_t kFlatParts = 64;
 
-// A selection's condition as a truth expression, constants folded: no SQL engine has side
-// effects or missing values here, so folding and regrouping change no outcome.
+// A selection's condition as a truth expression, constants folded and negations pushed into the
+// comparisons: no SQL engine has side effects or missing values here, so folding, regrouping
+// and De Morgan's rules change no outcome, and a condition without NOT nests less.
 struct cond {
-  enum class kind { constant, negation, all, any, compare };
+  enum class kind { constant, all, any, compare };
   kind what = kind::constant;
   bool value = true;
-  std::string sql;          // compare
-  std::vector<cond> parts;  // negation: one; all, any: two or more
+  std::string left, right;  // compare: the operands in SQL
+  comparison op = comparison::eq;
+  std::vector<cond> parts;  // all, any: two or more
+  int height = 0;           // the lists nested in it, itself included
 };
 
 cond constant(bool value) {
@@ -30,13 +34,39 @@ cond constant(bool value) {
   return c;
 }
 
+comparison negated(comparison op) {
+  switch (op) {
+    case comparison::eq:
+      return comparison::neq;
+    case comparison::neq:
+      return comparison::eq;
+    case comparison::lt:
+      return comparison::gte;
+    case comparison::lte:
+      return comparison::gt;
+    case comparison::gt:
+      return comparison::lte;
+    case comparison::gte:
+      return comparison::lt;
+  }
+  return op;
+}
+
 cond negate(cond c) {
-  if (c.what == cond::kind::constant) return constant(!c.value);
-  if (c.what == cond::kind::negation) return std::move(c.parts[0]);
-  cond n;
-  n.what = cond::kind::negation;
-  n.parts.push_back(std::move(c));
-  return n;
+  switch (c.what) {
+    case cond::kind::constant:
+      return constant(!c.value);
+    case cond::kind::compare:
+      c.op = negated(c.op);
+      return c;
+    case cond::kind::all:
+    case cond::kind::any:
+      c.what = c.what == cond::kind::all ? cond::kind::any : cond::kind::all;
+      for (cond& p : c.parts)
+        p = negate(std::move(p));
+      return c;
+  }
+  return c;
 }
 
 cond combine(bool is_and, cond a, cond b) {
@@ -57,59 +87,15 @@ cond combine(bool is_and, cond a, cond b) {
   }
   if (out.parts.empty()) return constant(is_and);
   if (out.parts.size() == 1) return std::move(out.parts[0]);
+  for (const cond& p : out.parts)
+    out.height = std::max(out.height, p.height + 1);
+  // The part that nests deepest goes first: a parser holds a parenthesis that opens an
+  // expression as one entry on its stack, but one after "x AND" as three.
+  const auto deepest =
+      std::max_element(out.parts.begin(), out.parts.end(),
+                       [](const cond& x, const cond& y) { return x.height < y.height; });
+  if (deepest->height > 0) std::rotate(out.parts.begin(), deepest, deepest + 1);
   return out;
-}
-
-void emit(const cond& e, std::string& out, int open, int& deepest);
-
-void emit_part(const cond& p, std::string& out, int open, int& deepest) {
-  if (p.what == cond::kind::all || p.what == cond::kind::any) {
-    out += '(';
-    emit(p, out, open + 1, deepest);
-    out += ')';
-  } else {
-    emit(p, out, open, deepest);
-  }
-}
-
-void emit_list(const std::vector<cond>& parts, size_t from, size_t to, bool is_and,
-               std::string& out, int open, int& deepest) {
-  const char* word = is_and ? " AND " : " OR ";
-  if (to - from <= kFlatParts) {
-    for (size_t i = from; i < to; ++i) {
-      if (i > from) out += word;
-      emit_part(parts[i], out, open, deepest);
-    }
-    return;
-  }
-  const size_t group = (to - from + kFlatParts - 1) / kFlatParts;
-  for (size_t i = from; i < to; i += group) {
-    if (i > from) out += word;
-    out += '(';
-    emit_list(parts, i, std::min(i + group, to), is_and, out, open + 1, deepest);
-    out += ')';
-  }
-}
-
-// Writes `e` inside `open` parentheses; `deepest` is the most parentheses open at any point.
-void emit(const cond& e, std::string& out, int open, int& deepest) {
-  deepest = std::max(deepest, open);
-  switch (e.what) {
-    case cond::kind::constant:
-      out += e.value ? "TRUE" : "FALSE";
-      return;
-    case cond::kind::compare:
-      out += e.sql;
-      return;
-    case cond::kind::negation:
-      out += "NOT ";
-      emit_part(e.parts[0], out, open, deepest);
-      return;
-    case cond::kind::all:
-    case cond::kind::any:
-      emit_list(e.parts, 0, e.parts.size(), e.what == cond::kind::all, out, open, deepest);
-      return;
-  }
 }
 
 const char* sql_operator(comparison op) {
@@ -129,6 +115,71 @@ const char* sql_operator(comparison op) {
   }
   return "=";
 }
+
+// Writes a condition and measures how deeply its parentheses nest, and how much of SQLite's
+// parser stack they take: one entry for a parenthesis that opens an expression, three for one
+// that follows "x AND " or "x OR ".
+class emitter {
+ public:
+  explicit emitter(sql_where& out) : out_(out) {}
+
+  void emit(const cond& e) {
+    switch (e.what) {
+      case cond::kind::constant:
+        text() += e.value ? "TRUE" : "FALSE";
+        return;
+      case cond::kind::compare:
+        text() += e.left + " " + sql_operator(e.op) + " " + e.right;
+        return;
+      case cond::kind::all:
+      case cond::kind::any:
+        list(e.parts, 0, e.parts.size(), e.what == cond::kind::all);
+        return;
+    }
+  }
+
+ private:
+  std::string& text() { return out_.expression; }
+
+  void open(bool first) {
+    text() += '(';
+    ++open_;
+    stack_ += first ? 1 : 3;
+    out_.nesting = std::max(out_.nesting, open_);
+    out_.parser_stack = std::max(out_.parser_stack, stack_);
+  }
+
+  void close(bool first) {
+    text() += ')';
+    --open_;
+    stack_ -= first ? 1 : 3;
+  }
+
+  void list(const std::vector<cond>& parts, size_t from, size_t to, bool is_and) {
+    const char* word = is_and ? " AND " : " OR ";
+    if (to - from <= kFlatParts) {
+      for (size_t i = from; i < to; ++i) {
+        if (i > from) text() += word;
+        const bool nested = parts[i].what == cond::kind::all || parts[i].what == cond::kind::any;
+        if (nested) open(i == from);
+        emit(parts[i]);
+        if (nested) close(i == from);
+      }
+      return;
+    }
+    const size_t group = (to - from + kFlatParts - 1) / kFlatParts;
+    for (size_t i = from; i < to; i += group) {
+      if (i > from) text() += word;
+      open(i == from);
+      list(parts, i, std::min(i + group, to), is_and);
+      close(i == from);
+    }
+  }
+
+  sql_where& out_;
+  int open_ = 0;
+  int stack_ = 0;
+};
 
 class condition_writer {
  public:
@@ -161,12 +212,9 @@ class condition_writer {
       case condition_kind::comparison:
         break;
     }
-    // The last attribute of a name is the one compared.
-    std::ptrdiff_t li = -1, ri = -1;
-    for (size_t i = 0; i < cols_.size(); ++i) {
-      if (cols_[i].name == c.left.text) li = static_cast<std::ptrdiff_t>(i);
-      if (cols_[i].name == c.right.text) ri = static_cast<std::ptrdiff_t>(i);
-    }
+    const auto name_at = [this](size_t i) -> std::string_view { return cols_[i].name; };
+    const std::ptrdiff_t li = compared_attribute(cols_.size(), name_at, c.left.text);
+    const std::ptrdiff_t ri = compared_attribute(cols_.size(), name_at, c.right.text);
     if (li < 0 && ri < 0) {
       note(quoted(c.text.text) + ": neither operand names an attribute, so the comparison holds");
       return constant(true);
@@ -180,8 +228,9 @@ class condition_writer {
     const bool is_char = cols_[li >= 0 ? li : ri].is_char;
     cond e;
     e.what = cond::kind::compare;
-    e.sql = operand(c.left, li, is_char) + " " + sql_operator(c.op) + " " +
-            operand(c.right, ri, is_char);
+    e.left = operand(c.left, li, is_char);
+    e.op = c.op;
+    e.right = operand(c.right, ri, is_char);
     return e;
   }
 
@@ -190,7 +239,16 @@ class condition_writer {
   // the text without its first and last characters.
   std::string operand(const piece& p, std::ptrdiff_t index, bool is_char) {
     if (index >= 0) return quote_identifier(cols_[static_cast<size_t>(index)].sql);
-    if (!is_char) return std::to_string(parse_int(p.text));
+    if (!is_char) {
+      const std::string number = std::to_string(parse_int(p.text));
+      if (number != p.text) {
+        note(quoted(p.text) +
+             " names no attribute and is compared with an integer: relalg "
+             "reads it as the number " +
+             number);
+      }
+      return number;
+    }
     const std::string_view text = unquote(p.text);
     if (!dialect_holds_text(dialect_, false, text)) out_.unfit_literals.push_back(p);
     return text_literal(dialect_, text);
@@ -212,7 +270,7 @@ sql_where translate_condition(const piece& text, const std::vector<sql_column>& 
                               sql_dialect dialect) {
   sql_where out;
   const cond e = condition_writer(columns, dialect, out).condition(text.text, text.at, 1);
-  emit(e, out.expression, 0, out.nesting);
+  emitter(out).emit(e);
   return out;
 }
 

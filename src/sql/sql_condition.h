@@ -24,6 +24,7 @@ struct sql_column {
 struct sql_where {
   std::string expression;             // over the columns' SQL names; TRUE or FALSE when constant
   int nesting = 0;                    // the most parentheses open at any point of it
+  int parser_stack = 0;               // the most of SQLite's parser stack they take (see sql.h)
   std::vector<std::string> notes;     // why parts of it hold for every record, once each
   std::vector<piece> unfit_literals;  // text literals that the dialect cannot hold
 };

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kCsvPiece = size_t{1} << 20;
+constexpr size_t kShownZeroByteLines = 3;
 
 // Text columns compare byte by byte, as relalg's texts do: SQLite's and DuckDB's default
 // collation is binary; PostgreSQL's "C" is.
@@ -34,7 +35,9 @@ const char* text_type(sql_dialect d) {
 
 std::string stable_column(std::string_view name, size_t i) {
   const std::string n = std::to_string(i + 1);
-  if (sql_can_name(name) && name.size() + n.size() < 63) return std::string(name) + "_" + n;
+  // Short enough for every dialect.
+  if (sql_can_name(name, sql_dialect::postgres) && name.size() + n.size() < 63)
+    return std::string(name) + "_" + n;
   return "col" + n;
 }
 
@@ -106,7 +109,7 @@ class block_reader {
         c.len = read.len;
         t.s.cols.push_back(std::move(c));
       }
-      name_columns(t.s);
+      name_columns(t.s, o_.dialect);
       if (t.s.cols.size() > kMaxSqlColumns) {
         findings_.add(
             "width",
@@ -122,13 +125,16 @@ class block_reader {
   }
 
  private:
-  void read_data_lines(line_reader& in, const sql_table& t) {
+  void read_data_lines(line_reader& in, sql_table& t) {
     std::string csv;
     if (o_.csv) write_csv(t.file, csv);
+    t.s.surely_empty = true;
     for (;;) {
       const std::string_view line = in.next();
       if (line.empty()) break;
+      t.s.surely_empty = false;
       std::string_view rest = line;
+      bool zero_byte = false;
       for (const sql_column& c : t.s.cols) {
         const std::string_view f = next_field(rest);
         const field_value v = value_of_field(f, c.is_char);
@@ -136,12 +142,15 @@ class block_reader {
           if (!dialect_holds_text(o_.dialect, o_.csv, v.text)) {
             unfit_text(in.line_number(), line, f);
           }
+          zero_byte = zero_byte || v.text.find('\0') != std::string_view::npos;
           if (o_.csv) append_csv_text(csv, v.text);
         } else if (o_.csv) {
           append_number(csv, v.number);
         }
         if (o_.csv) csv += ',';
       }
+      if (zero_byte && t.zero_byte_lines.size() < kShownZeroByteLines)
+        t.zero_byte_lines.push_back(in.line_number());
       if (o_.csv) {
         if (t.s.cols.empty()) {
           csv += '0';
@@ -200,7 +209,7 @@ std::string bulk_load(const sql_table& t, const sql_options& o) {
       out += "INSERT INTO " + t.s.from + " SELECT DISTINCT * FROM read_csv(" +
              text_literal(o.dialect, path) +
              ", header = false, auto_detect = false, delim = ',', quote = '\"', "
-             "escape = '\"', allow_quoted_nulls = false, columns = {";
+             "escape = '\"', new_line = '\\n', allow_quoted_nulls = false, columns = {";
       if (t.s.cols.empty()) out += "'c1': 'INTEGER'";
       for (size_t i = 0; i < t.s.cols.size(); ++i) {
         if (i > 0) out += ", ";
@@ -246,11 +255,11 @@ std::string inserts(const sql_table& t, const relation& rel, sql_dialect d) {
 
 }  // namespace
 
-void name_columns(step_shape& s) {
+void name_columns(step_shape& s, sql_dialect dialect) {
   std::vector<std::string_view> names;
   for (const sql_column& c : s.cols)
     names.push_back(c.name);
-  const std::vector<std::string> sql = unique_sql_names(names, {}, nullptr, stable_column);
+  const std::vector<std::string> sql = unique_sql_names(names, dialect, {}, nullptr, stable_column);
   for (size_t i = 0; i < sql.size(); ++i)
     s.cols[i].sql = sql[i];
 }
@@ -302,7 +311,8 @@ void sql_tables::read(line_reader& in, const sql_options& options, const csv_sin
   std::vector<std::string_view> names;
   for (const sql_table& t : tables)
     names.push_back(t.s.name);
-  const std::vector<std::string> sql = unique_sql_names(names, {}, table_may_use, stable_table);
+  const std::vector<std::string> sql =
+      unique_sql_names(names, options.dialect, {}, table_may_use, stable_table);
   for (size_t i = 0; i < tables.size(); ++i)
     tables[i].s.from = quote_identifier(sql[i]);
 }
@@ -332,6 +342,14 @@ std::string sql_tables::script(std::string_view input, const sql_options& option
       out += "-- (an earlier relation has this name: queries find only that one)\n";
     }
     out += name_map(t.s, "");
+    if (!t.zero_byte_lines.empty() && options.dialect == sql_dialect::sqlite && !options.csv) {
+      std::string lines;
+      for (const size_t n : t.zero_byte_lines)
+        lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+      out += "-- a text holds a zero byte (line " + lines +
+             "): the table holds it whole, but the sqlite3 shell prints it only up to that "
+             "byte\n";
+    }
     out += "DROP TABLE IF EXISTS " + t.s.from + ";\n";
     out += "CREATE TABLE " + t.s.from + " (" + column_list(t.s, options.dialect) + ");\n";
     if (options.csv) {

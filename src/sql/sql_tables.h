@@ -46,10 +46,16 @@ struct step_shape {
   std::vector<sql_column> cols;
   bool surely_empty = false;  // holds no record, whatever the data (the empty relation's kin)
   std::string from;           // a table's quoted name or a step's name
+  // While the relation has no attributes because relalg met an error in the query (a missing
+  // relation, an unknown word), the error's index among the translation's causes; otherwise -1.
+  int cause = -1;
+  int joined = 1;            // the tables SQLite joins when it merges the steps into one query
+  bool depth_bound = false;  // the depth at which it stands changes it (past kMaxQueryDepth)
 };
 
-// Gives each column its SQL name: the attribute's where SQL can hold it, a stable one otherwise.
-void name_columns(step_shape& s);
+// Gives each column its SQL name: the attribute's where the dialect can hold it, a stable one
+// otherwise.
+void name_columns(step_shape& s, sql_dialect dialect);
 // relalg's header line for a relation of this shape.
 std::string header_of(const step_shape& s);
 // Comment lines, each starting with `indent`, that say which column holds which attribute where
@@ -66,6 +72,9 @@ struct sql_table {
   step_shape s;      // `from` is its quoted SQL name
   size_t line = 0;   // of the header
   std::string file;  // the CSV file's name in the folder
+  // The first few lines whose texts hold a zero byte: a table holds it, but the sqlite3 shell
+  // prints a text only up to it.
+  std::vector<size_t> zero_byte_lines;
 };
 
 // The tables of an input's relation blocks, as the reader finds them and cuts their lines.

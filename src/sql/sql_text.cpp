@@ -8,7 +8,8 @@ namespace relalg {
 
 namespace {
 
-constexpr size_t kLongestName = 63;
+// PostgreSQL cuts longer names; SQLite and DuckDB hold names of any length.
+constexpr size_t kLongestPostgresName = 63;
 
 bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7f;
@@ -99,8 +100,9 @@ void sql_name_set::take(std::string_view name) {
   folded_.insert(folded(name));
 }
 
-bool sql_can_name(std::string_view name) {
-  if (name.empty() || name.size() > kLongestName || !is_utf8(name)) return false;
+bool sql_can_name(std::string_view name, sql_dialect dialect) {
+  if (dialect == sql_dialect::postgres && name.size() > kLongestPostgresName) return false;
+  if (name.empty() || !is_utf8(name)) return false;
   for (const char c : name) {
     if (is_control(static_cast<unsigned char>(c))) return false;
   }
@@ -108,7 +110,7 @@ bool sql_can_name(std::string_view name) {
 }
 
 std::vector<std::string> unique_sql_names(const std::vector<std::string_view>& names,
-                                          const sql_name_set& reserved,
+                                          sql_dialect dialect, const sql_name_set& reserved,
                                           bool (*allowed)(std::string_view),
                                           std::string (*stable)(std::string_view, size_t)) {
   std::map<std::string, size_t> count;
@@ -119,7 +121,7 @@ std::vector<std::string> unique_sql_names(const std::vector<std::string_view>& n
   sql_name_set used = reserved;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view n = names[i];
-    if (sql_can_name(n) && count[folded(n)] == 1 && !reserved.taken(n) &&
+    if (sql_can_name(n, dialect) && count[folded(n)] == 1 && !reserved.taken(n) &&
         (allowed == nullptr || allowed(n))) {
       out[i] = std::string(n);
       kept[i] = true;

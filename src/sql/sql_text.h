@@ -43,15 +43,15 @@ class sql_name_set {
   std::set<std::string> folded_;
 };
 
-// True for a name that SQL can hold as it is: not empty, at most 63 bytes (PostgreSQL cuts longer
-// ones), UTF-8 and without control bytes.
-bool sql_can_name(std::string_view name);
+// True for a name that the dialect can hold as it is: not empty, UTF-8, without control bytes,
+// and for PostgreSQL, which cuts longer ones, at most 63 bytes.
+bool sql_can_name(std::string_view name, sql_dialect dialect);
 
 // SQL names for the names of one list, in order: a name as it is where SQL can hold it, no other
 // name of the list folds to it and `allowed` agrees; otherwise a stable name made from
 // `stable(i)`, kept unique with "_" added. `reserved` holds names the list may not use.
 std::vector<std::string> unique_sql_names(const std::vector<std::string_view>& names,
-                                          const sql_name_set& reserved,
+                                          sql_dialect dialect, const sql_name_set& reserved,
                                           bool (*allowed)(std::string_view),
                                           std::string (*stable)(std::string_view, size_t));
 

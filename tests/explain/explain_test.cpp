@@ -205,6 +205,21 @@ TEST_F(ExplainTest, EachCallIsAStepWithItsCountsMarksAndMessages) {
        "union(R, S): 4 records; 1 duplicate merged\n  R: 3 records\n  S: 2 records\n"},
       {"minus(R, S)", "minus(R, S): 2 records; kept 2 of 3\n  R: 3 records\n  S: 2 records\n"},
       {"minus(S, R)", "minus(S, R): 1 record; kept 1 of 2\n  S: 2 records\n  R: 3 records\n"},
+      // A minus that removes nothing says so, as a select whose condition held for every record.
+      {"minus(R, U)",
+       "minus(R, U): 3 records; kept 3 of 3; the operands' schemas differ: no record can be "
+       "removed\n  R: 3 records\n  U: 5 records\n"},
+      {"minus(U, project(R, a))",
+       "minus(U, project(R, a)): 2 records; kept 2 of 5\n  U: 5 records\n"
+       "  project(R, a): 3 records\n    R: 3 records\n"},
+      // What relalg's messages leave unsaid: the unknown name, the attributes of a mismatch,
+      // operands of different schemas.
+      {"select(R, GT(zz, 1))",
+       "select(R, GT(zz, 1)): 3 records; the condition held for every record; no attribute is "
+       "named 'zz' (there are a, b)\n  R: 3 records\n"},
+      {"union(U, R)",
+       "union(U, R): 8 records; the operands' schemas differ: the right one's records stand "
+       "under the left one's header as they are\n  U: 5 records\n  R: 3 records\n"},
       // One operand used twice.
       {"union(R)", "union(R): 3 records; 3 duplicates merged\n  R: 3 records; used twice\n"},
       {"product(S)", "product(S): 4 records; 2 x 2 pairs\n  S: 2 records; used twice\n"},
@@ -218,23 +233,26 @@ TEST_F(ExplainTest, EachCallIsAStepWithItsCountsMarksAndMessages) {
        "  X: 0 records; used twice | 1 messages, 1 here: relation named >>X<< not found\n"},
       // Condition messages: on the records that reach the wrong word, on every record.
       {"select(R, AND(GT(a, 1), eq(b, 'x')))",
-       "select(R, AND(GT(a, 1), eq(b, 'x'))): 2 records; kept 2 of 3 | 2 messages, 2 here: "
+       "select(R, AND(GT(a, 1), eq(b, 'x'))): 2 records; kept 2 of 3; 'eq' is no condition word "
+       "| 2 messages, 2 here: "
        "wrong expr in selection\n  R: 3 records\n"},
       {"select(S, EQ(a, b))",
-       "select(S, EQ(a, b)): 2 records; the condition held for every record | 2 messages, 2 "
-       "here: type mismatch in selection at param 0, 1\n  S: 2 records\n"},
+       "select(S, EQ(a, b)): 2 records; the condition held for every record; param 0 is 'a' "
+       "(int), param 1 is 'b' (char) | 2 messages, 2 here: type mismatch in selection at param "
+       "0, 1\n  S: 2 records\n"},
       // More messages than a step keeps, counted through calls that write them twice.
       {"minus(union(select(U, eq(a, 1))))",
        "minus(union(select(U, eq(a, 1)))): 0 records; every record dropped here | 20 messages, "
        "0 here\n"
        "  union(select(U, eq(a, 1))): 5 records; used twice; 5 duplicates merged | 10 messages, "
        "0 here\n"
-       "    select(U, eq(a, 1)): 5 records; used twice; the condition held for every record | 5 "
-       "messages, 5 here: wrong expr in selection\n"
+       "    select(U, eq(a, 1)): 5 records; used twice; the condition held for every record; "
+       "'eq' is no condition word | 5 messages, 5 here: wrong expr in selection\n"
        "      U: 5 records\n"},
       // Calls that are no operator's, and a text that stands nowhere.
       {"Select(R, GT(a, 1))",
-       "Select(R, GT(a, 1)): 0 records | 1 messages, 1 here: debug please\n"},
+       "Select(R, GT(a, 1)): 0 records; 'Select' is no operator | 1 messages, 1 here: debug "
+       "please\n"},
       {"union(R, project()",
        "union(R, project(): 3 records | 1 messages, 0 here\n  R: 3 records\n"
        "  project(: 0 records | 1 messages, 0 here\n"

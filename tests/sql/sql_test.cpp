@@ -146,8 +146,14 @@ verdict compare_with_relalg(const std::string& input, const std::string& label) 
       ADD_FAILURE() << label << ": a refusal without a proper finding\n" << shown;
       return verdict::differed;
     }
-    const std::string text = t.findings[0].text;
-    g_last_refusal = text.substr(0, text.find(':'));
+    // What was refused, without the names and texts it quotes.
+    g_last_refusal.clear();
+    bool quoted_part = false;
+    for (const char c : t.findings[0].text) {
+      if (c == '\'') quoted_part = !quoted_part;
+      if (c == ':' && !quoted_part) break;
+      if (!quoted_part && c != '\'') g_last_refusal += c;
+    }
     return verdict::refused;
   }
   std::string error;
@@ -156,7 +162,8 @@ verdict compare_with_relalg(const std::string& input, const std::string& label) 
   bool names_agree = sql.names.size() == expected.names.size();
   for (size_t i = 0; names_agree && i < sql.names.size(); ++i) {
     // A name SQL cannot hold is given another; every other one must come out as it is.
-    if (sql_can_name(expected.names[i])) names_agree = sql.names[i] == expected.names[i];
+    if (sql_can_name(expected.names[i], sql_dialect::sqlite))
+      names_agree = sql.names[i] == expected.names[i];
   }
   if (error.empty() && names_agree && sql.rows == expected.rows) return verdict::agreed;
   ADD_FAILURE() << label << "\ninput file:\n"
@@ -179,8 +186,23 @@ std::string read_whole(const std::filesystem::path& path) {
   return s.str();
 }
 
+// The case inputs that SQL cannot give relalg's result for, each with its refusal's first
+// line; every other case input must agree.
 TEST(SqlAgainstRelalg, EveryCaseFolderInput) {
-  int agreed = 0, refused = 0;
+  const std::map<std::string, std::string> refused_cases = {
+      {"byte_order_mark_in_query",
+       "input.txt:1:1: error: the file starts with a UTF-8 byte-order mark"},
+      {"diagnostics_in_order", "input.txt:1:13: error: no relation named 'X'"},
+      {"empty_input", "input.txt:1:1: error: no relation named ''"},
+      {"empty_lines_55", "input.txt:1:1: error: no relation named 'R'"},
+      {"query_only_without_line_end", "input.txt:1:1: error: no relation named 'R'"},
+      {"rename_forms",
+       "input.txt:1:21: error: 'union' of relations with different schemas: 'T' (int, char) and "
+       "'U' (int, char, int, char)"},
+      {"union_of_unequal_operands", "input.txt:1:24: error: no relation named 'Missing'"},
+  };
+  std::map<std::string, std::string> refused;
+  int agreed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(RELALG_CASES_DIR)) {
     const std::filesystem::path dir = entry.path();
     // Only the cases that run relalg on an input file of their own, within ordinary memory.
@@ -188,13 +210,16 @@ TEST(SqlAgainstRelalg, EveryCaseFolderInput) {
         std::filesystem::exists(dir / "args") || std::filesystem::exists(dir / "memory_limit")) {
       continue;
     }
-    const verdict v = compare_with_relalg(read_whole(dir / "input.txt"), dir.filename().string());
+    const std::string input = read_whole(dir / "input.txt");
+    const verdict v = compare_with_relalg(input, dir.filename().string());
     agreed += v == verdict::agreed;
-    refused += v == verdict::refused;
-    if (v == verdict::refused) std::printf("refused: %s\n", dir.filename().string().c_str());
+    if (v != verdict::refused) continue;
+    const std::string shown =
+        format_findings("input.txt", input, translate_to_sql(input, sql_options{}).findings);
+    refused[dir.filename().string()] = shown.substr(0, shown.find('\n'));
   }
-  std::printf("case folders: %d agreed, %d refused\n", agreed, refused);
-  EXPECT_GT(agreed, refused);
+  EXPECT_EQ(refused, refused_cases);
+  EXPECT_GT(agreed, 0);
 }
 
 // Small edits of a query: characters dropped, pieces of the language put in, words swapped.
@@ -256,12 +281,13 @@ TEST(SqlAgainstRelalg, GeneratedAndMalformedQueries) {
   EXPECT_EQ(failures, 0);
 }
 
-// Inputs over these relations; R and S have the same kinds, T does not.
+// Inputs over these relations; R and S have the same kinds, T does not; E holds no record.
 const std::string kRelations =
     "\n\nR(a int, b char(3))\n1,'x'\n2,'y'\n3,'x'\n-4,'ab'\n\n"
     "S(c int, d char(3))\n2,'y'\n5,'z'\n\n"
     "T(a char(3))\n'x'\n'q'\n\n"
-    "Z\nanything\n\n";
+    "Z\nanything\n\n"
+    "E(e char(3))\n";
 
 std::string with_query(std::string_view query) {
   return std::string(query) + kRelations;
@@ -313,6 +339,12 @@ TEST(SqlAgainstRelalg, RulesSqlIsMadeToKeep) {
       "select(R,OR(EQ(a,1),OR(EQ(a,3),OR(EQ(a,5),EQ(b,'y')))))",
       "select(R,AND(NEQ(a,1),AND(NEQ(a,3),NEQ(a,5))))",
       "union(select(R,GT(a,1)),union(S,minus(R,S)))",
+      "union(R,E)",                       // an operand without records: the union is the other
+      "union(R,product(E,S))",            //
+      "union(R,select(T,NOT(EQ(1,1))))",  // a condition that holds nowhere
+      "union(E,select(R,NOT(EQ(1,1))))",
+      "select(R,EQ(a,zz))",  // zz reads as the number 0
+      "minus(project(R,a),project(minus(product(project(R,a),S),R),a))",  // one step, used twice
   };
   for (const char* q : queries)
     EXPECT_EQ(compare_with_relalg(with_query(q), q), verdict::agreed) << q;
@@ -335,7 +367,20 @@ TEST(SqlAgainstRelalg, DeepQueriesAndConditions) {
     nots = "NOT(" + nots + ")";
   for (int i = 1; i < 900; ++i)
     ors = "OR(EQ(a," + std::to_string(i) + ")," + ors + ")";
-  for (const std::string& c : {nots, ors}) {
+  // AND and OR alternating, and NOT(OR(...)) nested: SQLite's parser takes 70 levels when the
+  // deepest part of each goes first.
+  std::string alternating = "EQ(a,1)", not_or = "EQ(a,1)";
+  for (int i = 0; i < 70; ++i) {
+    alternating = (i % 2 ? "AND(GT(a,0)," : "OR(EQ(a,2),") + alternating + ")";
+    not_or = "NOT(OR(EQ(a," + std::to_string(i % 5) + ")," + not_or + "))";
+  }
+  // SQLite joins at most 64 tables in one query.
+  std::string products = "P";
+  for (int i = 0; i < 70; ++i)
+    products = "product(" + std::string(i % 2 ? "P" : "Q") + "," + products + ")";
+  EXPECT_EQ(compare_with_relalg(products + "\n\nP(p int)\n1\n\nQ(q char(1))\n'x'\n", "70 products"),
+            verdict::agreed);
+  for (const std::string& c : {nots, ors, alternating, not_or}) {
     EXPECT_EQ(compare_with_relalg(with_query("select(R," + c + ")"), c.substr(0, 40)),
               verdict::agreed);
   }
@@ -348,21 +393,33 @@ struct refusal {
 };
 
 TEST(SqlRefusals, WhereSqlCannotGiveRelalgsResult) {
-  std::string alternating = "EQ(a,1)";
-  for (int i = 0; i < 40; ++i)
+  // Each level's deepest part goes first, where SQLite's parser takes one place for it.
+  std::string alternating = "EQ(a,1)", deep_alternating;
+  for (int i = 0; i < 260; ++i) {
     alternating = (i % 2 ? "AND(GT(a,0)," : "OR(EQ(a,2),") + alternating + ")";
+    if (i == 79) deep_alternating = alternating;
+  }
+  std::swap(alternating, deep_alternating);
   const refusal cases[] = {
       {with_query("union(R,T)"), sql_dialect::sqlite,
        "input.txt:1:1: error: 'union' of relations with different schemas: 'R' (int, char) and "
        "'T' (char)"},
+      // A relation without attributes because of an error: the error is the cause named.
       {with_query("project(union(X,  R),a)"), sql_dialect::sqlite,
-       "input.txt:1:9: error: 'union' of relations with different schemas: '' () and 'R' "
-       "(int, char)"},
-      {with_query("X"), sql_dialect::sqlite, "input.txt:1:1: error: the result has no attributes"},
+       "input.txt:1:15: error: no relation named 'X'"},
+      {with_query("union(R,union(X,R))"), sql_dialect::sqlite,
+       "input.txt:1:15: error: no relation named 'X'"},
+      {with_query("X"), sql_dialect::sqlite, "input.txt:1:1: error: no relation named 'X'"},
+      {with_query("join("), sql_dialect::sqlite, "input.txt:1:1: error: 'join' is no operator"},
+      {with_query("\xEF\xBB\xBFR"), sql_dialect::sqlite,
+       "input.txt:1:1: error: the file starts with a UTF-8 byte-order mark"},
       {with_query("project(R,zz)"), sql_dialect::sqlite,
        "input.txt:1:1: error: the result has no attributes"},
+      // Parentheses that follow an AND or OR take three places of SQLite's parser stack.
       {with_query("select(R," + alternating + ")"), sql_dialect::sqlite,
-       "input.txt:1:10: error: the condition nests 39 levels deep in SQL"},
+       "input.txt:1:10: error: the condition nests too deeply for SQLite's parser"},
+      {with_query("select(R," + deep_alternating + ")"), sql_dialect::duckdb,
+       "input.txt:1:10: error: the condition nests 259 levels deep in SQL"},
       {"R\n\nR(a char(3))\n'x\xff'\n", sql_dialect::duckdb,
        "input.txt:4:1: error: relalg stores the text 'x\\xFF' here"},
       {"select(R,EQ(a,'\xc3'))\n\nR(a char(3))\n'x'\n", sql_dialect::postgres,
@@ -388,6 +445,8 @@ TEST(SqlAgainstRelalg, NamesAndTextsSqlCannotTakeAsTheyAre) {
       "select(R,EQ(b,'a''b'))\n\nR(a int, b char(3))\n1,'a''b'\n2,'\x80\xff'\n3,x\n",
       "select(R,NEQ(b,'q'))\n\nR(a int, b char(3))\n1,'a\0b'\n2,'a'\n"s,
       "rename(R,N(\xff,\x01,\"))\n\nR(a int, b int, c int)\n1,2,3\n",
+      // SQLite and DuckDB hold a name of any length.
+      "R\n\nR(" + std::string(70, 'n') + " int)\n1\n",
   };
   for (const std::string& input : inputs)
     EXPECT_EQ(compare_with_relalg(input, input), verdict::agreed);
@@ -414,6 +473,22 @@ TEST(SqlScript, DialectsSpellTheSameQuery) {
         << script;
     EXPECT_NE(script.find("ORDER BY 1, 2;\n"), std::string::npos) << script;
   }
+}
+
+// A sub-query written twice in the query is one step; a literal compared with an integer says
+// which number it reads as.
+TEST(SqlScript, RepeatedStepsOnceAndLiteralsExplained) {
+  const std::string script =
+      translate_to_sql(
+          with_query("minus(project(R,a),project(minus(product(project(R,a),S),R),a))"),
+          sql_options{})
+          .script;
+  EXPECT_EQ(script.find("  -- project(R,a)\n"), script.rfind("  -- project(R,a)\n")) << script;
+  const std::string compared = translate_to_sql(with_query("select(R,EQ(a,zz))"), {}).script;
+  EXPECT_NE(compared.find("  -- 'zz' names no attribute and is compared with an integer: relalg "
+                          "reads it as the number 0\n"),
+            std::string::npos)
+      << compared;
 }
 
 // CSV data: the files hold every data line's record as the reader reads it; the table each once.
