@@ -110,6 +110,26 @@ bool read_file(const char* path, std::string& text) {
   return complete;
 }
 
+bool replace_file(const char* path, std::string_view text) {
+  const std::string beside = std::string(path) + ".part";
+  std::FILE* f = std::fopen(beside.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  bool renamed = false;
+  if (std::fclose(f) == 0 && written) {
+#if defined(__wasi__)
+    renamed = std::rename(beside.c_str(), path) == 0;
+#else
+    // Windows' rename fails where the target exists; the library's replaces it everywhere.
+    std::error_code ec;
+    std::filesystem::rename(beside, path, ec);
+    renamed = !ec;
+#endif
+  }
+  if (!renamed) std::remove(beside.c_str());
+  return renamed;
+}
+
 #if defined(__wasi__)
 
 bool same_file(const char*, const char*) {

@@ -26,6 +26,10 @@ void binary_standard_streams();
 // (a folder, for one).
 bool read_file(const char* path, std::string& text);
 
+// Writes `text` as the whole new content of `path`, or leaves `path` as it was: the text goes to
+// a file beside it first, which is then renamed over it. False when either step fails.
+bool replace_file(const char* path, std::string_view text);
+
 // Questions about paths, answered by the file system. WASI has no file identities or parents to
 // ask about: there only is_folder answers, and the others say false or empty.
 // True when `path` exists and is the same file as `other`.
