@@ -232,7 +232,13 @@ std::string attributes(const relation& rel) {
     const attrib& a = *(*rel.schema)[i];
     if (i > 0) out += ", ";
     out += a.name;
-    out += a.is_char ? " char" : " int";
+    if (a.is_char) {
+      out += " char(";
+      out += std::to_string(a.len);
+      out += ')';
+    } else {
+      out += " int";
+    }
   }
   out += ')';
   return out;
