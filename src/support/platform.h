@@ -60,6 +60,12 @@ int unless_out_of_memory(Body body, [[maybe_unused]] OutOfMemory out_of_memory) 
 #endif
 }
 
+// Runs `job` and sets `out` to what it returns, unless that takes longer than `seconds`: then the
+// run is stopped and the answer is false. Where a run cannot be stopped from outside (Windows,
+// WASI), `job` runs to its end and the answer is true. On POSIX systems the job runs in a child
+// process, so nothing it changes is seen afterwards but `out`.
+bool run_with_time_limit(double seconds, const std::function<std::string()>& job, std::string& out);
+
 // How many threads can truly run at once: at least 1, and 1 where there are no threads.
 unsigned hardware_threads();
 
