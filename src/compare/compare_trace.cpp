@@ -28,8 +28,9 @@ class call_recorder : public evaluation_listener {
     arity_[&n] = result.schema->size();
     const auto w = wanted_.find(&n);
     if (w == wanted_.end()) return;
-    // A lookup reads the catalogue in place, which outlives the walk; anything else is copied.
-    if (n.what.kind == call_kind::name) {
+    // A lookup that finds its relation reads the catalogue in place, which outlives the walk;
+    // anything else (a missing relation's empty one too) is copied.
+    if (n.what.kind == call_kind::name && find_relation(n.what.text.text) == &result) {
       w->second = &result;
     } else {
       kept_.push_back(std::make_unique<relation>(result));

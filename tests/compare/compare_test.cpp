@@ -135,6 +135,9 @@ const std::vector<std::pair<std::string, std::string>> kPairs = {
     {"project(R, b)", "project(S, b)"},
     {"select(R, EQ(a, b))", "select(R, NEQ(a, b))"},
     {"minus(R, select(R, GT(b, 1)))", "select(R, LT(b, 2))"},
+    // a relation the catalogue lacks, under a projection: its empty relation is traced
+    {"project(Q, a)", "project(R, a)"},
+    {"union(project(R, a), project(Q, a))", "project(R, a)"},
 };
 
 TEST(CompareSearch, CounterexamplesAgainstEverySubsetOfSmallDatabases) {
