@@ -21,10 +21,9 @@ std::string without_spaces(std::string_view text) {
 }
 
 bool differ_on(std::string_view input, std::string_view q1, std::string_view q2, bool names) {
-  const relalg::catalogue_scope catalogue;
-  relalg::load_catalogue(input);
-  const relalg::side_result a = relalg::evaluate_side(without_spaces(q1));
-  const relalg::side_result b = relalg::evaluate_side(without_spaces(q2));
+  const relalg::catalogue cat = relalg::load_catalogue(input);
+  const relalg::side_result a = relalg::evaluate_side(cat, without_spaces(q1));
+  const relalg::side_result b = relalg::evaluate_side(cat, without_spaces(q2));
   return !relalg::same_result(*a.result, *b.result, names);
 }
 

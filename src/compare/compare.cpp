@@ -64,7 +64,7 @@ std::string without_spaces(std::string_view text) {
 }
 
 // The blocks either query names and their header lines as the input has them.
-void frame_blocks(std::string_view input, search_frame& frame) {
+void frame_blocks(std::string_view input, const catalogue& cat, search_frame& frame) {
   std::vector<std::string_view> headers;
   line_reader scan(input);
   scan.next();
@@ -76,8 +76,8 @@ void frame_blocks(std::string_view input, search_frame& frame) {
   std::set<std::string_view> names;
   add_names(*parse_query(frame.first_query), names);
   add_names(*parse_query(frame.second_query), names);
-  for (size_t i = 0; i < r.size() && i < headers.size(); ++i) {
-    if (names.count(r[i]->rname) == 0) continue;
+  for (size_t i = 0; i < cat.relations.size() && i < headers.size(); ++i) {
+    if (names.count(cat.relations[i]->rname) == 0) continue;
     frame.blocks.push_back(i);
     frame.headers.emplace_back(headers[i]);
   }
@@ -97,16 +97,16 @@ std::unique_ptr<counterexample> example_of(const search_frame& frame, const sear
 }
 
 // Every record of the blocks, for when the provenance bound holds no counterexample.
-size_t record_count(const search_frame& frame) {
+size_t record_count(const search_frame& frame, const catalogue& cat) {
   size_t n = 0;
   for (const size_t b : frame.blocks)
-    n += r[b]->recs.size();
+    n += cat.relations[b]->recs.size();
   return n;
 }
-std::vector<candidate> every_record(const search_frame& frame) {
+std::vector<candidate> every_record(const search_frame& frame, const catalogue& cat) {
   std::vector<candidate> all;
   for (const size_t b : frame.blocks) {
-    for (const record& rec : r[b]->recs)
+    for (const record& rec : cat.relations[b]->recs)
       all.push_back({b, data_line(rec)});
   }
   return all;
@@ -134,7 +134,6 @@ result_difference differ(const relation& a, const relation& b, bool names) {
 
 compare_outcome compare(std::string_view input, std::string_view reference_query,
                         const compare_options& options) {
-  catalogue_scope scope;
   compare_outcome c;
   search_frame frame;
   line_reader in(input);
@@ -142,11 +141,11 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
   frame.first_query = without_spaces(frame.query_line);
   frame.second_query = without_spaces(reference_query);
   frame.names = options.names;
-  load_catalogue(input);
-  frame_blocks(input, frame);
+  const catalogue cat = load_catalogue(input);
+  frame_blocks(input, cat, frame);
 
-  c.first = evaluate_side(frame.first_query);
-  c.second = evaluate_side(frame.second_query);
+  c.first = evaluate_side(cat, frame.first_query);
+  c.second = evaluate_side(cat, frame.second_query);
   c.same = same_result(*c.first.result, *c.second.result, options.names);
   if (!c.same) {
     c.difference = differ(*c.first.result, *c.second.result, options.names);
@@ -166,15 +165,12 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
       });
     }
     std::vector<traced_record> traced;
-    bool whole = trace_records(frame.first_query, targets, traced);
-    whole = trace_records(frame.second_query, targets, traced) && whole;
-    // The candidates are copied out before the search replaces the catalogue.
-    std::vector<candidate> candidates = candidates_of(std::move(traced));
-    const size_t everything = record_count(frame);
+    bool whole = trace_records(cat, frame.first_query, targets, traced);
+    whole = trace_records(cat, frame.second_query, targets, traced) && whole;
+    const std::vector<candidate> candidates = candidates_of(std::move(traced));
     search_result s = smallest_part(frame, candidates);
-    if (!s.found && candidates.size() < everything) {
-      load_catalogue(input);
-      s = smallest_part(frame, every_record(frame));
+    if (!s.found && candidates.size() < record_count(frame, cat)) {
+      s = smallest_part(frame, every_record(frame, cat));
       whole = true;
       all_traced = true;
     }
@@ -186,7 +182,7 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
   }
 
   const std::vector<std::vector<candidate>> databases =
-      generated_databases(frame, options.generated);
+      generated_databases(frame, cat, options.generated);
   for (const std::vector<candidate>& db : databases) {
     ++c.generated_tried;
     tried t = try_part(frame, db);

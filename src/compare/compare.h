@@ -2,8 +2,8 @@
 // reader and evaluator, their results compared, and, where they differ, the smallest part of the
 // data on which they still differ (a counterexample), written as a relalg input file.
 //
-// Everything here runs in process on the global catalogue, which it empties when it is done.
-// relalg's messages during the evaluations are counted, never written.
+// Everything here runs in process, each evaluation over a catalogue of its own. relalg's
+// messages during the evaluations are counted, never written.
 #pragma once
 
 #include <cstddef>

@@ -43,7 +43,7 @@ void add_literals(std::string_view query, std::set<int64_t>& ints, std::set<std:
   }
 }
 
-value_pools pools_of(const search_frame& frame) {
+value_pools pools_of(const search_frame& frame, const catalogue& cat) {
   std::set<int64_t> ints = {0, 1};
   std::set<std::string> texts = {"a"};
   add_literals(frame.first_query, ints, texts);
@@ -51,7 +51,7 @@ value_pools pools_of(const search_frame& frame) {
   size_t from_data_ints = 0;
   size_t from_data_texts = 0;
   for (const size_t b : frame.blocks) {
-    for (const record& rec : r[b]->recs) {
+    for (const record& rec : cat.relations[b]->recs) {
       for (const _type* v : rec) {
         if (v->kind == kIntKind && from_data_ints < kDataValues) {
           from_data_ints += ints.insert(as_int(*v).value).second ? 1 : 0;
@@ -88,16 +88,17 @@ class sequence {
 
 }  // namespace
 
-std::vector<std::vector<candidate>> generated_databases(const search_frame& frame, size_t count) {
+std::vector<std::vector<candidate>> generated_databases(const search_frame& frame,
+                                                        const catalogue& cat, size_t count) {
   std::vector<std::vector<candidate>> databases;
   if (count == 0) return databases;
-  const value_pools pools = pools_of(frame);
+  const value_pools pools = pools_of(frame, cat);
   databases.emplace_back();  // every relation empty
   sequence next;
   while (databases.size() < count) {
     std::vector<candidate> db;
     for (const size_t b : frame.blocks) {
-      const std::vector<attrib*>& schema = *r[b]->schema;
+      const std::vector<attrib*>& schema = *cat.relations[b]->schema;
       std::set<std::string> lines;
       const size_t n = next.below(kGeneratedRecords + 1);
       for (size_t k = 0; k < n; ++k) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "catalogue.h"
 #include "compare_search.h"
 
 namespace relalg {
@@ -14,9 +15,10 @@ namespace relalg {
 // records and a third that a condition keeps out, few enough to read at a glance.
 inline constexpr size_t kGeneratedRecords = 3;
 
-// Up to `count` databases for the blocks of `frame` (the catalogue holds the whole input), each
+// Up to `count` databases for the blocks of `frame` (of `cat`, the whole input's relations), each
 // as its records ordered by block. The first has every relation empty. The same frame and
 // catalogue always give the same databases.
-std::vector<std::vector<candidate>> generated_databases(const search_frame& frame, size_t count);
+std::vector<std::vector<candidate>> generated_databases(const search_frame& frame,
+                                                        const catalogue& cat, size_t count);
 
 }  // namespace relalg

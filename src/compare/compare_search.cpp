@@ -110,18 +110,19 @@ std::string input_text(const search_frame& frame, const std::vector<candidate>& 
   return text;
 }
 
-void load_catalogue(std::string_view input) {
-  r.clear();
+catalogue load_catalogue(std::string_view input) {
+  catalogue cat;
   line_reader in(input);
   in.next();
-  read_relations(in);
+  read_relations(in, cat);
+  return cat;
 }
 
-side_result evaluate_side(std::string_view query) {
+side_result evaluate_side(const catalogue& cat, std::string_view query) {
   side_result side;
   held_diagnostics held;
   {
-    evaluation run(query, evaluation::moves::never);
+    evaluation run(cat, query);
     side.result = run.run().take();
   }
   side.messages = static_cast<size_t>(std::count(held.text().begin(), held.text().end(), '\n'));
@@ -129,10 +130,10 @@ side_result evaluate_side(std::string_view query) {
 }
 
 tried try_part(const search_frame& frame, const std::vector<candidate>& records) {
-  load_catalogue(input_text(frame, records));
+  const catalogue cat = load_catalogue(input_text(frame, records));
   tried t;
-  t.first = evaluate_side(frame.first_query);
-  t.second = evaluate_side(frame.second_query);
+  t.first = evaluate_side(cat, frame.first_query);
+  t.second = evaluate_side(cat, frame.second_query);
   t.differ = !same_result(*t.first.result, *t.second.result, frame.names);
   return t;
 }

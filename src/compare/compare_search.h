@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue.h"
 #include "compare.h"
 #include "relation.h"
 
@@ -42,10 +43,11 @@ struct search_frame {
 // REQUIRES: `records` ordered by block.
 std::string input_text(const search_frame& frame, const std::vector<candidate>& records);
 
-// Loads the blocks of `input` (a whole relalg input text) into the catalogue, replacing it, and
-// evaluates `query` (spaces removed) on it, counting relalg's messages.
-side_result evaluate_side(std::string_view query);
-void load_catalogue(std::string_view input);
+// The relations of `input`, a whole relalg input text (its line 1 is not read).
+catalogue load_catalogue(std::string_view input);
+
+// Evaluates `query` (spaces removed) over `cat`, counting relalg's messages.
+side_result evaluate_side(const catalogue& cat, std::string_view query);
 
 // Both queries on the input text that `records` make: whether they differ, and the results.
 struct tried {

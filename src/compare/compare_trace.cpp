@@ -19,6 +19,8 @@ namespace {
 // of each projection (whose records are searched for the ones a projected record comes from).
 class call_recorder : public evaluation_listener {
  public:
+  explicit call_recorder(const catalogue& cat) : cat_(cat) {}
+
   void started(const query_node& n) override {
     if (root_ == nullptr) root_ = &n;
     if (n.what.kind == call_kind::operation && n.what.op == operator_kind::project && n.left)
@@ -30,7 +32,7 @@ class call_recorder : public evaluation_listener {
     if (w == wanted_.end()) return;
     // A lookup that finds its relation reads the catalogue in place, which outlives the walk;
     // anything else (a missing relation's empty one too) is copied.
-    if (n.what.kind == call_kind::name && find_relation(n.what.text.text) == &result) {
+    if (n.what.kind == call_kind::name && cat_.find(n.what.text.text) == &result) {
       w->second = &result;
     } else {
       kept_.push_back(std::make_unique<relation>(result));
@@ -49,6 +51,7 @@ class call_recorder : public evaluation_listener {
   }
 
  private:
+  const catalogue& cat_;
   const query_node* root_ = nullptr;
   std::unordered_map<const query_node*, size_t> arity_;
   std::unordered_map<const query_node*, const relation*> wanted_;
@@ -59,8 +62,8 @@ using values = std::vector<_type*>;
 
 class tracer {
  public:
-  tracer(const call_recorder& calls, std::vector<traced_record>& found)
-      : calls_(calls), found_(found) {}
+  tracer(const catalogue& cat, const call_recorder& calls, std::vector<traced_record>& found)
+      : cat_(cat), calls_(calls), found_(found) {}
 
   void trace(const query_node& n, const std::vector<values>& targets) {
     if (targets.empty()) return;
@@ -98,9 +101,9 @@ class tracer {
 
  private:
   void lookup(std::string_view name, const std::vector<values>& targets) {
-    const std::ptrdiff_t at = find_relation_index(name);
+    const std::ptrdiff_t at = cat_.find_index(name);
     if (at < 0) return;
-    const relation& rel = *r[static_cast<size_t>(at)];
+    const relation& rel = *cat_.relations[static_cast<size_t>(at)];
     std::pmr::vector<_type*> probe;
     for (const values& t : targets) {
       probe.assign(t.begin(), t.end());
@@ -161,6 +164,7 @@ class tracer {
     trace(*n.left, from);
   }
 
+  const catalogue& cat_;
   const call_recorder& calls_;
   std::vector<traced_record>& found_;
   bool cut_ = false;
@@ -168,18 +172,18 @@ class tracer {
 
 }  // namespace
 
-bool trace_records(std::string_view query, const std::vector<const record*>& targets,
-                   std::vector<traced_record>& found) {
+bool trace_records(const catalogue& cat, std::string_view query,
+                   const std::vector<const record*>& targets, std::vector<traced_record>& found) {
   held_diagnostics quiet;
-  call_recorder calls;
-  evaluation run(query, evaluation::moves::never);
+  call_recorder calls(cat);
+  evaluation run(cat, query);
   run.listen(&calls);
   const evaluation::operand result = run.run();
   if (calls.root() == nullptr) return true;
   std::vector<values> wanted;
   for (const record* t : targets)
     wanted.emplace_back(t->begin(), t->end());
-  tracer walk(calls, found);
+  tracer walk(cat, calls, found);
   walk.trace(*calls.root(), wanted);
   return !walk.cut();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue.h"
 #include "compare_search.h"
 #include "relation.h"
 
@@ -22,11 +23,11 @@ struct traced_record {
   const record* rec = nullptr;
 };
 
-// Adds to `found` every catalogue record (in the catalogue as it is now) that the evaluation of
-// `query` (spaces removed) reads on the way to any of `targets`, whether or not the result
-// holds it. Writes no message. False when kMaxPreimages cut the trace somewhere.
-bool trace_records(std::string_view query, const std::vector<const record*>& targets,
-                   std::vector<traced_record>& found);
+// Adds to `found` every record of `cat` that the evaluation of `query` (spaces removed) over it
+// reads on the way to any of `targets`, whether or not the result holds it. Writes no message.
+// False when kMaxPreimages cut the trace somewhere.
+bool trace_records(const catalogue& cat, std::string_view query,
+                   const std::vector<const record*>& targets, std::vector<traced_record>& found);
 
 // The traced records as candidates: by block, then in record order, each once.
 std::vector<candidate> candidates_of(std::vector<traced_record> found);

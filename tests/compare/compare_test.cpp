@@ -27,10 +27,9 @@ std::string without_spaces(std::string text) {
 // True when relalg gives the two queries different results on the input text.
 bool differ_on(const std::string& input, const std::string& q1, const std::string& q2,
                bool names = false) {
-  catalogue_scope scope;
-  relalg::load_catalogue(input);
-  const side_result a = evaluate_side(without_spaces(q1));
-  const side_result b = evaluate_side(without_spaces(q2));
+  const catalogue cat = relalg::load_catalogue(input);
+  const side_result a = evaluate_side(cat, without_spaces(q1));
+  const side_result b = evaluate_side(cat, without_spaces(q2));
   return !same_result(*a.result, *b.result, names);
 }
 
