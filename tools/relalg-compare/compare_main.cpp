@@ -67,6 +67,15 @@ int run(int argc, char** argv) {
     std::cerr << kUsage;
     return kCannotRun;
   }
+  if (o.counterexample != nullptr) {
+    for (const char* path : {o.input, o.reference}) {
+      if (relalg::same_file(path, o.counterexample) || std::string_view(path) == o.counterexample) {
+        std::cerr << "relalg-compare: " << o.counterexample
+                  << " is an input: --counterexample never writes its inputs\n";
+        return kCannotRun;
+      }
+    }
+  }
   std::string input;
   std::string reference;
   for (const auto& [path, text] :
