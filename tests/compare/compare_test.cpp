@@ -266,13 +266,15 @@ std::vector<std::string> mutants(const std::string& q, const std::vector<std::st
     if (word_at(q, at, "minus")) {
       replace(at, 5, "union");
       const size_t end = call_end(q, at);
-      const call c = describe_call(q.substr(at, end - at));
+      const std::string text = q.substr(at, end - at);  // the call's pieces point into it
+      const call c = describe_call(text);
       replace(at, end - at,
               "minus(" + std::string(c.right.text) + "," + std::string(c.left.text) + ")");
     }
     if (word_at(q, at, "project")) {
       const size_t end = call_end(q, at);
-      const call c = describe_call(q.substr(at, end - at));
+      const std::string text = q.substr(at, end - at);
+      const call c = describe_call(text);
       for (const piece& name : c.names) {
         for (const std::string& a : attributes) {
           if (a != name.text) replace(at + name.at, name.text.size(), a);
