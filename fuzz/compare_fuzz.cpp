@@ -11,6 +11,7 @@
 #include "compare.h"
 #include "compare_search.h"
 #include "fuzz_bounds.h"
+#include "reader.h"
 
 namespace {
 
@@ -35,11 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!rest.empty() && rest.back() == '\n')
     rest.remove_suffix(1);
   const std::string_view reference = rest.substr(rest.rfind('\n') + 1);
-  const std::string_view query = input.substr(0, input.find('\n'));
+  // Line 1 as relalg reads it (a CR before its line end is not part of it).
+  relalg::line_reader lines(input);
+  const std::string_view query = lines.next();
   // Both queries are bounded the way a run of either would be.
-  const std::string_view blocks = input.substr(query.size());
+  const std::string_view blocks = lines.rest();
   if (!relalg::fuzz::bounded(input) ||
-      !relalg::fuzz::bounded(std::string(reference) + std::string(blocks)))
+      !relalg::fuzz::bounded(std::string(reference) + "\n" + std::string(blocks)))
     return -1;
 
   relalg::compare_options options;
