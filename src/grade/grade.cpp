@@ -131,7 +131,9 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
       grade_key::data_file d;
       d.path = std::string(line);
       d.hidden = word == "hidden";
-      const std::string path = folder.empty() ? d.path : folder + "/" + d.path;
+      const bool absolute = d.path.front() == '/' || d.path.front() == '\\' ||
+                            (d.path.size() > 1 && d.path[1] == ':');
+      const std::string path = folder.empty() || absolute ? d.path : folder + "/" + d.path;
       if (!read_file(path.c_str(), d.text)) {
         error = at + "cannot read " + path;
         return false;

@@ -33,8 +33,9 @@ struct grade_key {
 };
 
 // Reads a key: `#` comments and empty lines, `data FILE`, `hidden FILE`, `generated N`,
-// `names`, and `NAME POINTS QUERY` per question. FILE paths are relative to `folder` (empty:
-// the working folder). On a mistake, false with `error` naming the line ("LINE: what").
+// `names`, and `NAME POINTS QUERY` per question. FILE paths other than absolute ones are relative
+// to `folder` (empty: the working folder). On a mistake, false with `error` naming the line ("LINE:
+// what").
 bool read_key(std::string_view text, const std::string& folder, grade_key& key, std::string& error);
 
 struct question_grade {

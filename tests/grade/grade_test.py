@@ -142,6 +142,29 @@ def main():
         want = next(w for n, _, w in subs if n == name)
         if r.returncode != 0 or doc["score"] != want or len(doc["tests"]) != 4:
             failures.append(f"{name}: results.json {doc}")
+    # A key with a mistake, or arguments the grader cannot take: exit 2 and one line.
+    bad_key = os.path.join(work, "bad_key.txt")
+    mistakes = [
+        (f"data {os.path.abspath(autograder)}/university.txt\nq1 two project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:2: expected NAME POINTS QUERY, data FILE, hidden FILE, "
+         "generated N or names\n"),
+        ("data nowhere.txt\nq1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt\n"),
+        ("q1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}: the key names no data file\n"),
+        ("", [key, folders[0], folders[1], "--gradescope", os.path.join(work, "r.json")],
+         "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"),
+        ("", [key, os.path.join(work, "nobody")],
+         f"relalg-grade: cannot read {work}/nobody\n"),
+    ]
+    for text, args, want in mistakes:
+        with open(bad_key, "w") as f:
+            f.write(text)
+        r = subprocess.run([grade, *args], capture_output=True, text=True)
+        if r.returncode != 2 or r.stderr != want or r.stdout:
+            failures.append(f"{args}: expected exit 2 and {want!r}, got {r.returncode} and "
+                            f"{r.stderr!r}")
+
     if failures:
         print("\n".join(failures))
         sys.exit(1)

@@ -162,7 +162,9 @@ int run(int argc, char** argv) {
   relalg::grade_key key;
   std::string error;
   if (!relalg::read_key(key_text, folder, key, error)) {
-    std::cerr << "relalg-grade: " << o.key << ":" << error << "\n";
+    // "KEY:LINE: what" for a line, "KEY: what" for the whole key.
+    const bool at_line = error[0] >= '0' && error[0] <= '9';
+    std::cerr << "relalg-grade: " << o.key << (at_line ? ":" : ": ") << error << "\n";
     return kCannotRun;
   }
   std::vector<submission_grade> grades;
