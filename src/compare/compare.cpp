@@ -57,10 +57,9 @@ void add_names(const query_node& n, std::set<std::string_view>& names) {
   if (n.right) add_names(*n.right, names);
 }
 
-std::string without_spaces(std::string_view text) {
-  std::string s(text);
-  std::erase(s, ' ');
-  return s;
+// A line as the query relalg evaluates.
+std::string evaluated_query(std::string_view line) {
+  return query_of_line(line).text;
 }
 
 // The blocks either query names and their header lines as the input has them.
@@ -138,8 +137,8 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
   search_frame frame;
   line_reader in(input);
   frame.query_line = std::string(in.next());
-  frame.first_query = without_spaces(frame.query_line);
-  frame.second_query = without_spaces(reference_query);
+  frame.first_query = evaluated_query(frame.query_line);
+  frame.second_query = evaluated_query(reference_query);
   frame.names = options.names;
   const catalogue cat = load_catalogue(input);
   frame_blocks(input, cat, frame);

@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "diagnostics.h"
 #include "query.h"
+#include "shape.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -128,18 +129,16 @@ class tracer {
   }
 
   // A projected record comes from each operand record whose values at the projected positions
-  // (the first attribute of each listed name) are its values.
+  // (the attribute the projection takes for each listed name) are its values.
   void project(const query_node& n, const std::vector<values>& targets) {
     const relation* source = calls_.result(*n.left);
     if (source == nullptr) return;
     std::vector<size_t> positions;
+    const std::vector<attrib*>& schema = *source->schema;
     for (const piece& name : n.what.names) {
-      for (size_t i = 0; i < source->schema->size(); ++i) {
-        if ((*source->schema)[i]->name == name.text) {
-          positions.push_back(i);
-          break;
-        }
-      }
+      const std::ptrdiff_t at = projected_attribute(
+          schema.size(), [&](size_t i) -> std::string_view { return schema[i]->name; }, name.text);
+      if (at >= 0) positions.push_back(static_cast<size_t>(at));
     }
     std::vector<values> from;
     std::vector<size_t> taken(targets.size(), 0);

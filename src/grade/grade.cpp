@@ -193,8 +193,7 @@ question_grade grade_answer(const grade_key& key, const grade_key::question& q,
     g.output = "no answer: line 1 of " + std::string(answer_name) + " is empty\n";
     return g;
   }
-  std::string bare = query;
-  std::erase(bare, ' ');
+  const std::string bare = query_of_line(query).text;
   if (too_deep(*parse_query(bare))) {
     g.output = "the query is nested more than " + std::to_string(kMaxQueryDepth) +
                " calls deep: relalg does not evaluate it\n";
