@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs with apt-get what a Debian machine lacks for the given jobs, and nothing it has:
 #   program   build relalg and relalg-check (cmake, g++, make)
-#   tests     build and run every test (+ GoogleTest, SQLite and its sqlite3 shell)
+#   tests     build and run every test (+ GoogleTest, SQLite and its sqlite3 shell, Python with
+#             jsonschema)
 #   package   build the Debian package (+ dpkg-shlibdeps)
 #   windows   cross-build for Windows and run the cases under wine (+ MinGW-w64, wine64)
 #   fuzz      build and run the fuzz targets (+ clang and its fuzzer runtime)
@@ -16,14 +17,15 @@ want() { pkgs="$pkgs $*"; }
 for job in "$@"; do
   case $job in
     program) want cmake g++ make ;;
-    tests) want cmake g++ make libgtest-dev libsqlite3-dev sqlite3 ;;
+    tests) want cmake g++ make libgtest-dev libsqlite3-dev sqlite3 python3 python3-jsonschema ;;
     package) want cmake g++ make dpkg-dev ;;
     windows) want cmake make g++-mingw-w64-x86-64-posix wine64 ;;
     fuzz) want cmake make clang libclang-rt-dev ;;
     web) want cmake make clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 wasi-libc \
       libclang-rt-16-dev-wasm32 chromium
       command -v npm >/dev/null 2>&1 || want npm ;;
-    ci) want cmake g++ make libgtest-dev libsqlite3-dev sqlite3 dpkg-dev g++-mingw-w64-x86-64-posix \
+    ci) want cmake g++ make libgtest-dev libsqlite3-dev sqlite3 python3 python3-jsonschema dpkg-dev \
+      g++-mingw-w64-x86-64-posix \
       wine64 clang libclang-rt-dev valgrind groff-base clang-16 lld-16 libc++-16-dev-wasm32 \
       libc++abi-16-dev-wasm32 wasi-libc libclang-rt-16-dev-wasm32 chromium
       command -v npm >/dev/null 2>&1 || want npm ;;

@@ -5,6 +5,7 @@
 #
 # A case folder holds:
 #   input.txt   the input file, copied to input.txt (absent: there is no input file)
+#   reference.txt  optional: a second input file (relalg-compare's), copied beside it
 #   args        optional: the argument words (default "IN"); IN stands for input.txt, OUT for
 #               report.txt, missing/OUT for a file in a folder that does not exist
 #   stdout.txt  the expected findings (absent: none)
@@ -18,6 +19,7 @@ work=$3
 rm -rf "$work"
 mkdir -p "$work"
 [ -f "$dir/input.txt" ] && cp "$dir/input.txt" "$work/input.txt"
+[ -f "$dir/reference.txt" ] && cp "$dir/reference.txt" "$work/reference.txt"
 words="IN"
 [ -f "$dir/args" ] && words=$(cat "$dir/args")
 args=()

@@ -11,6 +11,13 @@
 #else
 #include <unistd.h>
 #endif
+#if !defined(_WIN32) && !defined(__wasi__)
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -520,6 +527,67 @@ void pause_through_shell() {
 #endif
 }
 
+bool run_with_time_limit(double seconds, const std::function<std::string()>& job,
+                         std::string& out) {
+#if defined(_WIN32) || defined(__wasi__)
+  (void)seconds;
+  out = job();
+  return true;
+#else
+  int ends[2];
+  if (pipe(ends) != 0) {
+    out = job();
+    return true;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    out = job();
+    return true;
+  }
+  if (child == 0) {
+    close(ends[0]);
+    const std::string text = job();
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  out.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool in_time = true;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      in_time = false;
+      break;
+    }
+    pollfd p = {ends[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char buf[1 << 14];
+    const ssize_t n = ::read(ends[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child has written all and closed its end
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(ends[0]);
+  if (!in_time) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return in_time;
+#endif
+}
+
 unsigned hardware_threads() {
 #if defined(__wasi__)
   return 1;
@@ -605,6 +673,11 @@ void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unus
     task.start([s] { madvise(s.start, s.size, MADV_POPULATE_WRITE); });
   }
 #endif
+}
+
+bool replace_file(const char* path, std::string_view text) {
+  replacement_file f;
+  return f.open(path) && f.write(text) && f.commit();
 }
 
 }  // namespace relalg

@@ -96,6 +96,10 @@ class replacement_file {
   int error_ = 0;
 };
 
+// Writes `text` as the whole new content of `path` through a replacement_file, or leaves `path`
+// as it was. False when that fails.
+bool replace_file(const char* path, std::string_view text);
+
 // Has the command processor run PAUSE, which waits for a key where it knows the command (and
 // complains on standard error where it does not); the outcome does not matter. Nothing where
 // there is no command processor (WASI).
@@ -116,6 +120,12 @@ int unless_out_of_memory(Body body, [[maybe_unused]] OutOfMemory out_of_memory) 
   return body();
 #endif
 }
+
+// Runs `job` and sets `out` to what it returns, unless that takes longer than `seconds`: then the
+// run is stopped and the answer is false. Where a run cannot be stopped from outside (Windows,
+// WASI), `job` runs to its end and the answer is true. On POSIX systems the job runs in a child
+// process, so nothing it changes is seen afterwards but `out`.
+bool run_with_time_limit(double seconds, const std::function<std::string()>& job, std::string& out);
 
 // How many threads can truly run at once: at least 1, and 1 where there are no threads.
 unsigned hardware_threads();

@@ -221,5 +221,28 @@ TEST_F(ReplacementFileTest, WritesInPlaceWhereNoNewFileCanBeMade) {
   EXPECT_EQ(names(), std::set<std::string>{"report.txt"});
 }
 
+// A grader's question must not hang the class: a job past its time is stopped, one within it
+// gives what it returns, and nothing the job changes reaches the caller but its text.
+TEST(RunWithTimeLimit, StopsAJobPastItsTimeAndKeepsTheTextOfOneWithinIt) {
+  std::string out = "before";
+  int changed = 0;
+  EXPECT_FALSE(run_with_time_limit(
+      0.2,
+      [] {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return std::string("late");
+      },
+      out));
+  EXPECT_TRUE(run_with_time_limit(
+      60,
+      [&] {
+        changed = 1;
+        return std::string(100000, 'x') + "in time";
+      },
+      out));
+  EXPECT_EQ(out, std::string(100000, 'x') + "in time");
+  EXPECT_EQ(changed, 0);
+}
+
 }  // namespace
 }  // namespace relalg

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""relalg-grade on 30 submissions of the worked assignment (examples/autograder): right answers
+(as given and rewritten), wrong ones, missing and empty files, malformed queries, one nested too
+deeply. Checks each submission's score and feedback, and that results.json passes a schema check
+of the grading platform's format.
+
+usage: grade_test.py RELALG_GRADE AUTOGRADER_DIR SCHEMA WORKDIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import jsonschema
+
+RIGHT = {
+    "q1": "project(Students, name)",
+    "q2": "project(select(product(rename(Enrolled, E(esid, ecid)), Courses), "
+          "AND(EQ(esid, 3), EQ(ecid, cid))), title)",
+    "q3": "project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, Courses)), "
+          "AND(EQ(esid, sid), AND(EQ(ecid, cid), EQ(title, 'Databases')))), name)",
+    "q4": "minus(project(Students, sid), project(Enrolled, sid))",
+}
+POINTS = {"q1": 2, "q2": 3, "q3": 3, "q4": 2}
+# Rewrites that give the same result everywhere.
+SAME = {
+    "q1": "project(rename(Students, S(i, name)), name)",
+    "q2": "project(select(product(select(rename(Enrolled, E(esid, ecid)), EQ(esid, 3)), Courses), "
+          "EQ(cid, ecid)), title)",
+    "q3": "project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, "
+          "select(Courses, EQ(title, 'Databases')))), AND(EQ(ecid, cid), EQ(sid, esid))), name)",
+    "q4": "minus(project(Students, sid), project(rename(Enrolled, E(sid, c)), sid))",
+}
+# Wrong answers: each differs on the visible data, the hidden data or a generated database.
+WRONG = {
+    "q1": "project(Students, sid)",
+    "q2": "project(select(product(rename(Enrolled, E(esid, ecid)), Courses), "
+          "AND(EQ(esid, 3), NEQ(ecid, cid))), title)",
+    "q3": "project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, Courses)), "
+          "AND(EQ(esid, sid), OR(EQ(ecid, cid), EQ(title, 'Databases')))), name)",
+    # agrees on the visible data (every student takes a course there), not on the hidden data
+    "q4": "minus(project(Students, sid), project(Students, sid))",
+}
+HIDDEN_ONLY = {"q4"}  # the wrong answer that the visible data cannot tell apart
+MALFORMED = {
+    "q1": "project(Studens, name)",
+    "q2": "projekt(Courses, title)",
+    "q3": "select(Students, EQQ(name, 'Ann'))",
+    "q4": "minus(project(Students, sid) project(Enrolled, sid))",
+}
+
+
+def submissions():
+    """(name, {question: text or None}, expected score) for 30 submissions."""
+    subs = []
+    qs = list(RIGHT)
+    subs.append(("all_right", dict(RIGHT), 10))
+    subs.append(("all_rewritten", dict(SAME), 10))
+    subs.append(("all_wrong", dict(WRONG), 0))
+    subs.append(("all_missing", {}, 0))
+    subs.append(("all_malformed", dict(MALFORMED), 0))
+    # One question changed at a time, the others right: 4 kinds x 4 questions.
+    for kind, table in (("wrong", WRONG), ("missing", None), ("malformed", MALFORMED),
+                        ("rewritten", SAME)):
+        for q in qs:
+            answers = dict(RIGHT)
+            if table is None:
+                del answers[q]
+            else:
+                answers[q] = table[q]
+            score = 10 if kind == "rewritten" else 10 - POINTS[q]
+            subs.append((f"{kind}_{q}", answers, score))
+    subs.append(("empty_files", {q: "" for q in qs}, 0))
+    subs.append(("blank_line_one", {q: "   \n" + RIGHT[q] for q in qs}, 0))
+    subs.append(("test_data_below", {q: RIGHT[q] + "\n\nStudents(sid int)\n9\n" for q in qs}, 10))
+    deep = "select(" * 1200 + "Students" + ",EQ(sid,1))" * 1200
+    subs.append(("too_deep_q1", dict(RIGHT, q1=deep), 8))
+    subs.append(("crlf_line_ends", {q: RIGHT[q] + "\r\n" for q in qs}, 10))
+    subs.append(("half_right", {"q1": RIGHT["q1"], "q2": WRONG["q2"], "q3": RIGHT["q3"],
+                                "q4": WRONG["q4"]}, 5))
+    subs.append(("spaces_differ", {q: RIGHT[q].replace(", ", ",") for q in qs}, 10))
+    subs.append(("q2_and_q3_swapped", dict(RIGHT, q2=RIGHT["q3"], q3=RIGHT["q2"]), 4))
+    subs.append(("names_do_not_count", dict(RIGHT, q1="rename(project(Students, name), N(n))"), 10))
+    return subs
+
+
+def main():
+    grade, autograder, schema_path, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    subs = submissions()
+    assert len(subs) == 30, len(subs)
+    folders = []
+    for name, answers, _ in subs:
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        for q, text in answers.items():
+            with open(os.path.join(folder, q + ".txt"), "w", newline="") as f:
+                f.write(text if text.endswith("\n") or text == "" else text + "\n")
+        folders.append(folder)
+    key = os.path.join(autograder, "key.txt")
+    run = subprocess.run([grade, key, *folders, "--json"], capture_output=True, text=True)
+    failures = []
+    if run.returncode != 0 or run.stderr:
+        failures.append(f"exit {run.returncode}, stderr: {run.stderr}")
+    graded = json.loads(run.stdout)["submissions"]
+    for (name, answers, want), got in zip(subs, graded):
+        if got["score"] != want or got["max_score"] != 10:
+            failures.append(f"{name}: expected {want} of 10, got {got['score']} of "
+                            f"{got['max_score']}:\n" +
+                            "\n".join(f"  {q['name']}: {q['output']}" for q in got["questions"]))
+    by_name = {name: got for (name, _, _), got in zip(subs, graded)}
+    outputs = {q["name"]: q["output"] for q in by_name["all_wrong"]["questions"]}
+    expect_in = {
+        "q1": "smallest counterexample", "q4": "differs from the reference on a hidden database",
+    }
+    for q, text in expect_in.items():
+        if text not in outputs[q]:
+            failures.append(f"all_wrong {q}: no '{text}' in:\n{outputs[q]}")
+    missing = {q["name"]: q["output"] for q in by_name["all_missing"]["questions"]}
+    if missing["q1"] != "no answer: q1.txt is missing\n":
+        failures.append("all_missing q1: " + missing["q1"])
+    malformed = {q["name"]: q["output"] for q in by_name["all_malformed"]["questions"]}
+    if "relalg-check:" not in malformed["q2"]:
+        failures.append("all_malformed q2 lacks relalg-check's findings: " + malformed["q2"])
+    deep = {q["name"]: q["output"] for q in by_name["too_deep_q1"]["questions"]}
+    if "nested more than 1000" not in deep["q1"]:
+        failures.append("too_deep_q1: " + deep["q1"])
+
+    # The platform's results.json for two submissions, checked against the schema.
+    schema = json.load(open(schema_path))
+    for name in ("all_right", "half_right"):
+        results = os.path.join(work, name + ".results.json")
+        r = subprocess.run([grade, key, os.path.join(work, name), "--gradescope", results],
+                           capture_output=True, text=True)
+        doc = json.load(open(results))
+        try:
+            jsonschema.validate(doc, schema)
+        except jsonschema.ValidationError as e:
+            failures.append(f"{name}: results.json fails the schema: {e.message}")
+        want = next(w for n, _, w in subs if n == name)
+        if r.returncode != 0 or doc["score"] != want or len(doc["tests"]) != 4:
+            failures.append(f"{name}: results.json {doc}")
+    # A key with a mistake, or arguments the grader cannot take: exit 2 and one line.
+    bad_key = os.path.join(work, "bad_key.txt")
+    mistakes = [
+        (f"data {os.path.abspath(autograder)}/university.txt\nq1 two project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:2: expected NAME POINTS QUERY, data FILE, hidden FILE, "
+         "generated N or names\n"),
+        ("data nowhere.txt\nq1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt\n"),
+        ("q1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}: the key names no data file\n"),
+        ("", [key, folders[0], folders[1], "--gradescope", os.path.join(work, "r.json")],
+         "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"),
+        ("", [key, os.path.join(work, "nobody")],
+         f"relalg-grade: cannot read {work}/nobody\n"),
+    ]
+    for text, args, want in mistakes:
+        with open(bad_key, "w") as f:
+            f.write(text)
+        r = subprocess.run([grade, *args], capture_output=True, text=True)
+        if r.returncode != 2 or r.stderr != want or r.stdout:
+            failures.append(f"{args}: expected exit 2 and {want!r}, got {r.returncode} and "
+                            f"{r.stderr!r}")
+
+    if failures:
+        print("\n".join(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

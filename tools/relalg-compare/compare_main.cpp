@@ -1,0 +1,119 @@
+// The relalg-compare driver: arguments, the two files, the comparison, the counterexample file,
+// the exit status.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "compare.h"
+#include "platform.h"
+#include "reader.h"
+
+namespace {
+
+constexpr int kSame = 0;
+constexpr int kDifferent = 1;
+constexpr int kCannotRun = 2;
+
+constexpr std::string_view kUsage =
+    "usage: relalg-compare INPUT REFERENCE [--counterexample FILE] [--generated N] [--names]\n";
+
+struct options {
+  const char* input = nullptr;
+  const char* reference = nullptr;
+  const char* counterexample = nullptr;
+  relalg::compare_options compare;
+};
+
+bool parse_count(std::string_view word, size_t& n) {
+  const char* end = word.data() + word.size();
+  const auto [p, ec] = std::from_chars(word.data(), end, n);
+  return !word.empty() && ec == std::errc() && p == end;
+}
+
+bool parse_options(int argc, char** argv, options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (word == "--counterexample") {
+      if (!has_value || o.counterexample != nullptr) return false;
+      o.counterexample = argv[++i];
+    } else if (word == "--generated") {
+      if (!has_value || !parse_count(argv[++i], o.compare.generated)) return false;
+    } else if (word == "--names") {
+      o.compare.names = true;
+    } else if (word.size() > 1 && word.substr(0, 2) == "--") {
+      return false;
+    } else if (o.input == nullptr) {
+      o.input = argv[i];
+    } else if (o.reference == nullptr) {
+      o.reference = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return o.reference != nullptr;
+}
+
+int run(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "relalg-compare " RELALG_VERSION "\n";
+    return kSame;
+  }
+  options o;
+  if (!parse_options(argc, argv, o)) {
+    std::cerr << kUsage;
+    return kCannotRun;
+  }
+  if (o.counterexample != nullptr) {
+    for (const char* path : {o.input, o.reference}) {
+      if (relalg::same_file(path, o.counterexample) || std::string_view(path) == o.counterexample) {
+        std::cerr << "relalg-compare: " << o.counterexample
+                  << " is an input: --counterexample never writes its inputs\n";
+        return kCannotRun;
+      }
+    }
+  }
+  std::string input;
+  std::string reference;
+  for (const auto& [path, text] :
+       {std::pair{o.input, &input}, std::pair{o.reference, &reference}}) {
+    if (!relalg::read_file(path, *text)) {
+      std::cerr << "relalg-compare: cannot read " << path << "\n";
+      return kCannotRun;
+    }
+  }
+  relalg::line_reader reference_lines(reference);
+  const std::string reference_query(reference_lines.next());
+  reference = std::string();
+
+  const relalg::compare_outcome c = relalg::compare(input, reference_query, o.compare);
+  const std::string out = relalg::format_comparison(c, o.input, o.reference);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    std::cerr << "relalg-compare: cannot write the comparison\n";
+    return kCannotRun;
+  }
+  if (o.counterexample != nullptr && c.example != nullptr &&
+      !relalg::replace_file(o.counterexample, c.example->input)) {
+    std::cerr << "relalg-compare: cannot write " << o.counterexample << "\n";
+    return kCannotRun;
+  }
+  return c.same ? kSame : kDifferent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Lines end in LF on every system, as relalg's own messages do.
+  relalg::binary_standard_streams();
+  const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); },
+                                                  [] {
+                                                    std::cerr << "relalg-compare: out of memory\n";
+                                                    return kCannotRun;
+                                                  });
+  std::fflush(stderr);
+  std::_Exit(status);
+}
