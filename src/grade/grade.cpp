@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "reader.h"
 #include "syntax.h"
+#include "utf8.h"
 
 namespace relalg {
 
@@ -213,7 +214,19 @@ question_grade grade_answer(const grade_key& key, const grade_key::question& q,
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // JSON is UTF-8: a byte that starts no character stands for U+FFFD, as a reader shows it.
+      const size_t n = utf8_length(text, i);
+      if (n == 0) {
+        out += "\\ufffd";
+      } else {
+        out += text.substr(i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -236,7 +249,7 @@ std::string json_string(std::string_view text) {
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
           out += buf;
         } else {
-          out += c;  // bytes from 0x80 on pass as they are
+          out += c;
         }
     }
   }

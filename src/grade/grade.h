@@ -52,7 +52,8 @@ struct question_grade {
 question_grade grade_answer(const grade_key& key, const grade_key::question& q,
                             const std::optional<std::string>& answer, std::string_view answer_name);
 
-// The text a JSON string holds for `text`, quotes included.
+// The text a JSON string holds for `text`, quotes included; a byte that is not UTF-8 becomes
+// U+FFFD, so the JSON is always valid.
 std::string json_string(std::string_view text);
 
 // A number as JSON writes it: whole numbers without a point.
