@@ -103,6 +103,8 @@ void condition_checker::comparison_operands(const condition_call& c, const shape
   } else if (li < 0 && ri < 0) {
     no_attribute(c, s);
   } else {
+    // An attribute whose type already has a finding is compared as that finding says.
+    if (s.attributes[li >= 0 ? li : ri].type_named) return;
     const bool is_char = s.attributes[li >= 0 ? li : ri].is_char;
     attribute_and_literal(li >= 0 ? c.left : c.right, li >= 0 ? c.right : c.left, is_char, s);
   }
@@ -149,6 +151,10 @@ void condition_checker::attribute_and_literal(const piece& attribute, const piec
               "no attribute " + quoted(text) + in_shape(text, s),
               "relalg reads it as " + reading + " and compares " + quoted(attribute.text) +
                   " with that" + qualified_note(text));
+  } else if (is_char && text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    // "Research": relalg drops the double quotes as it would single ones, and compares with
+    // the text meant.
+    return;
   } else if (is_char && !is_quoted(text)) {
     line_.add("literal kind", literal, severity::warning,
               (text.empty() ? std::string("an empty operand")

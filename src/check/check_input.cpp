@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "check_header.h"
 #include "check_lines.h"
@@ -144,14 +145,12 @@ class input_checker {
     shape& s = h.s;
     const bool usable = h.usable;
     const std::string what = "the records of " + quoted(s.name);
-    for (const loaded& earlier : relations_) {
-      if (earlier.s.name == s.name) {
-        add("twice", n, 1, severity::warning,
-            "a second relation named " + quoted(s.name) + " (the first is on line " +
-                std::to_string(earlier.header_line) + ")",
-            "queries find only the first");
-        break;
-      }
+    // One look-up per block: a file of many relations is checked in time linear in their number.
+    if (const auto [first, added] = first_header_.try_emplace(s.name, n); !added) {
+      add("twice", n, 1, severity::warning,
+          "a second relation named " + quoted(s.name) + " (the first is on line " +
+              std::to_string(first->second) + ")",
+          "queries find only the first");
     }
     bool quiet = !usable;
     bool first = true;  // no record read yet (comment lines go with their fix)
@@ -275,6 +274,7 @@ class input_checker {
       const std::string_view f = next_field(rest);
       if (f.data() == previous) break;  // a repeated last field was checked once already
       previous = f.data();
+      if (s.attributes[i].type_named) continue;
       const size_t col = column_in(line, f);
       if (s.attributes[i].is_char) {
         check_char_field(f, n, col);
@@ -291,8 +291,10 @@ class input_checker {
     for (size_t i = 0; i < s.attributes.size(); ++i) {
       const std::string_view f = next_field(rest);
       const std::string_view t = trim_blanks(f);
-      if (!s.attributes[i].is_char || !t.starts_with('\'') || (t.size() >= 2 && t.ends_with('\'')))
+      if (!s.attributes[i].is_char || s.attributes[i].type_named || !t.starts_with('\'') ||
+          (t.size() >= 2 && t.ends_with('\''))) {
         continue;
+      }
       const size_t comma = column_in(line, f) - 1 + f.size();
       if (comma >= line.size()) return false;
       const std::string_view after = line.substr(comma + 1);
@@ -400,6 +402,7 @@ class input_checker {
     size_t header_line = 0;
   };
   std::vector<loaded> relations_;
+  std::unordered_map<std::string, size_t> first_header_;  // each name's first header line
   // The data line being checked.
   struct {
     std::string_view text;

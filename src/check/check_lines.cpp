@@ -54,6 +54,20 @@ bool looks_like_query(std::string_view line) {
   return false;
 }
 
+// A line that may be meant as the query: a relation's name (one word, no blanks inside), or a
+// call (one word before its first '('). A title reads otherwise: words and spaces, a colon, a
+// sentence. Such a line is never taken for a title, however the lines after it read.
+bool may_be_query(std::string_view line) {
+  const std::string_view t = trim_blanks(line);
+  const size_t paren = t.find('(');
+  const std::string_view word = trim_blanks(t.substr(0, paren));
+  if (word.empty()) return paren != std::string_view::npos;
+  for (const char c : word) {
+    if (is_blank(c) || c == ':' || c == '!' || c == '?' || c == ';') return false;
+  }
+  return true;
+}
+
 std::string blanks_held(std::string_view line) {
   const bool spaces = line.find(' ') != std::string_view::npos;
   const bool tabs = line.find('\t') != std::string_view::npos;
@@ -217,7 +231,7 @@ std::string fixed_record(std::string_view line, const shape& s) {
   for (size_t i = 0; i < s.attributes.size(); ++i) {
     const size_t comma = fields.find(',');
     const std::string_view f = without_blanks(fields.substr(0, comma));
-    if (s.attributes[i].is_char) {
+    if (s.attributes[i].is_char && !s.attributes[i].type_named) {
       const bool opens = f.starts_with('\'') || is_quote(lookalike_at(f));
       const bool closes = (f.size() >= 2 && f.ends_with('\'')) || is_quote(lookalike_before(f));
       if (opens != closes || (f.size() == 1 && opens)) return std::string(line);
@@ -230,7 +244,10 @@ std::string fixed_record(std::string_view line, const shape& s) {
   for (size_t i = 0; i < s.attributes.size(); ++i) {
     const size_t comma = rest.find(',');
     if (i > 0) out += ',';
-    out += fixed_field(rest.substr(0, comma), s.attributes[i].is_char);
+    // A value whose attribute's type has a finding is for a person to write, once the type is.
+    const std::string_view field = rest.substr(0, comma);
+    out += s.attributes[i].type_named ? std::string(field)
+                                      : fixed_field(field, s.attributes[i].is_char);
     if (comma == std::string_view::npos) return out;  // too few fields: none are made up
     rest.remove_prefix(comma + 1);
   }
@@ -292,7 +309,8 @@ finding empty_line_after_header(const shape& s, size_t header_line, size_t recor
 }
 
 std::optional<title_above> title_line(std::string_view first, line_reader after) {
-  if (trim_blanks(first).empty() || looks_like_query(first)) return std::nullopt;
+  if (trim_blanks(first).empty() || looks_like_query(first) || may_be_query(first))
+    return std::nullopt;
   // A title is most often followed at once by the query, at most by an empty line or two.
   for (int k = 0; k < 3 && !after.eof(); ++k) {
     const std::string_view line = after.next();

@@ -11,6 +11,8 @@ namespace relalg {
 struct shape_attrib {
   std::string name;
   bool is_char = false;
+  // Its type already has a finding: its values follow from that cause and are not checked.
+  bool type_named = false;
 };
 
 // A relation's name and schema as a query builds it. Not `known` where an earlier mistake (an
