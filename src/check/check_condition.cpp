@@ -144,7 +144,7 @@ void condition_checker::no_attribute(const condition_call& c, const shape& s) {
 void condition_checker::attribute_and_literal(const piece& attribute, const piece& literal,
                                               bool is_char, const shape& s) {
   const std::string_view text = literal.text;
-  const std::string reading = is_char ? "the text " + quoted(unquote(text))
+  const std::string reading = is_char ? "the text " + stored_text(unquote(text))
                                       : "the number " + std::to_string(parse_int(text));
   if (looks_like_name(text)) {
     line_.add("attribute", literal, severity::warning,
@@ -161,11 +161,20 @@ void condition_checker::attribute_and_literal(const piece& attribute, const piec
                             : quoted(text) + " is not between single quotes") +
                   ", but " + quoted(attribute.text) + " is a text",
               "relalg drops the literal's first and last characters and compares with " +
-                  quoted(unquote(text)));
+                  stored_text(unquote(text)));
   } else if (!is_char && is_quoted(text)) {
-    line_.add("literal kind", literal, severity::warning,
+    finding f(0, 0, severity::warning,
               quoted(text) + " is a text literal, but " + quoted(attribute.text) + " is an integer",
               "relalg reads it as " + reading);
+    // '30': the number between the quotes is the one meant.
+    const std::string_view inner = unquote(text);
+    if (is_plain_number(inner) && !beyond_32_bits(inner)) {
+      if (std::optional<edit> e = line_.replacing(literal, std::string(inner))) {
+        f.edits.push_back(*e);
+        f.fix = std::string(inner);
+      }
+    }
+    line_.add("literal kind", literal, std::move(f));
   } else if (!is_char && !is_plain_number(text)) {
     line_.add("literal kind", literal, severity::warning,
               text.empty() ? std::string("an empty operand")

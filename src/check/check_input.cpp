@@ -302,7 +302,7 @@ class input_checker {
       if (close == std::string_view::npos) return false;
       add("comma in text", n, comma + 1, severity::warning, "a comma inside a text",
           "relalg ends every field at a comma, also between quotes: it stores " +
-              quoted(unquote(f)) + " and reads what follows as the next field");
+              stored_text(unquote(f)) + " and reads what follows as the next field");
       return true;
     }
     return false;
@@ -320,7 +320,7 @@ class input_checker {
                                  (before ? " before this field" : " after this field"),
                              "relalg drops a text field's first and last characters, "
                              "whatever they are: it stores the text " +
-                                 std::string(unquote(f))),
+                                 stored_text(unquote(f))),
                      f, true);
     } else if (!quoted_text) {
       const lookalike* first = lookalike_at(t);
@@ -337,7 +337,7 @@ class input_checker {
                     pair ? in_place_of(*first, *last) : in_place_of(first ? *first : *last),
                     "relalg drops a text field's first and last bytes, whatever they "
                     "are, and stores " +
-                        quoted(unquote(f))),
+                        stored_text(unquote(f))),
             f, true);
         return;
       }
@@ -345,7 +345,7 @@ class input_checker {
                      finding(n, col, severity::warning, "this text is not between single quotes",
                              "relalg drops a text field's first and last characters "
                              "unseen and stores " +
-                                 quoted(unquote(f))),
+                                 stored_text(unquote(f))),
                      f, true);
     }
   }

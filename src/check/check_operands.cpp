@@ -8,6 +8,7 @@
 
 #include "check_meant.h"
 #include "finding.h"
+#include "numbers.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -193,7 +194,48 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
   return false;
 }
 
+// "3,000" as a comparison's operands from the second on: a number written with thousands
+// separators, which relalg cuts at the first comma.
+std::optional<cause> thousands(const meant& m, std::string_view t, const call_at& c) {
+  const item& it = m.items[c.index];
+  if (!c.is_condition || c.kind != condition_kind::comparison || it.args.size() < 3) {
+    return std::nullopt;
+  }
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::string_view lead = text_of(t, m.items[it.args[1]]);
+  lead.remove_prefix(lead.starts_with('-') || lead.starts_with('+'));
+  if (!digits(lead) || lead.size() > 3) return std::nullopt;
+  for (size_t a = 2; a < it.args.size(); ++a) {
+    const std::string_view group = text_of(t, m.items[it.args[a]]);
+    if (!digits(group) || group.size() != 3) return std::nullopt;
+  }
+  const item& first = m.items[it.args[1]];
+  const item& last = m.items[it.args.back()];
+  const std::string_view written = t.substr(first.from, last.to - first.from);
+  std::string number;
+  for (const char ch : written) {
+    if (ch != ',') number += ch;
+  }
+  cause k;
+  k.kind = "thousands";
+  k.at = first.from;
+  k.level = severity::warning;
+  k.text = quoted(written) + " is a number with a thousands separator";
+  k.note = "relalg cuts operands at commas: it compares with " + quoted(written) +
+           " read as a number, which is " + std::to_string(parse_int(written));
+  for (size_t a = 2; a < it.args.size(); ++a) {
+    const size_t comma = m.items[it.args[a]].from - 1;
+    k.changes.push_back({comma, comma + 1, {}, false});
+  }
+  k.sure = true;
+  k.shown = number;
+  return k;
+}
+
 cause extra_operands(const meant& m, std::string_view t, const call_at& c) {
+  if (std::optional<cause> k = thousands(m, t, c)) return std::move(*k);
   const item& it = m.items[c.index];
   const std::string word(word_of(m, t, c.index));
   cause k;

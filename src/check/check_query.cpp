@@ -1,5 +1,7 @@
 #include "check_query.h"
 
+#include <algorithm>
+
 #include "check_condition.h"
 #include "check_operands.h"
 #include "check_text.h"
@@ -122,13 +124,24 @@ class schema_walk {
     shape result;
     result.known = true;
     result.name = "projection of " + s.name;
+    std::vector<std::string_view> named_twice;
     for (const piece& name : n.what.names) {
       const shape_attrib* found = nullptr;
+      size_t count = 0;
       for (const shape_attrib& a : s.attributes) {
-        if (a.name == name.text) {
-          found = &a;
-          break;
-        }
+        if (a.name != name.text) continue;
+        if (found == nullptr) found = &a;
+        ++count;
+      }
+      if (count > 1 && std::find(named_twice.begin(), named_twice.end(), name.text) ==
+                           named_twice.end()) {
+        named_twice.push_back(name.text);
+        line_.add("twice", name, severity::warning,
+                  quoted(name.text) + " names " + std::to_string(count) + " attributes of " +
+                      quoted(s.name),
+                  "relalg projects the first of them wherever the name stands; rename the "
+                  "attributes of one operand of the product first, so that each has a name of "
+                  "its own");
       }
       if (found != nullptr) {
         result.attributes.push_back(*found);

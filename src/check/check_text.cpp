@@ -207,6 +207,15 @@ void query_line::check_text_literals() {
     }
     return line_[i] == '\'' ? 1 : 0;
   };
+  // relalg cuts operands at commas and drops their first and last characters: a quote inside a
+  // literal ("'D'Angelo'") is text. A quote closes the literal only where the operand ends after
+  // it (a ',' or ')' next, blanks aside, or the line's end).
+  const auto closing_quote = [&](size_t i) -> size_t {
+    const size_t quote = quote_at(i);
+    if (quote == 0) return 0;
+    const size_t next = line_.find_first_not_of(" \t", i + quote);
+    return next == std::string_view::npos || line_[next] == ',' || line_[next] == ')' ? quote : 0;
+  };
   size_t open = std::string_view::npos;
   bool spaces = false;
   for (size_t i = 0; i < line_.size(); ++i) {
@@ -219,25 +228,22 @@ void query_line::check_text_literals() {
       }
       continue;
     }
-    if (quote > 0) {
+    if (const size_t close = closing_quote(i); close > 0) {
       open = std::string_view::npos;
-      i += quote - 1;
+      i += close - 1;
     } else if (line_[i] == '\t') {
       tab_in_literal_.insert(i);
     } else if (line_[i] == ' ' && !spaces) {
       spaces = true;
-      std::string kept = "'";
+      std::string kept;
       for (size_t j = open + quote_at(open); j < line_.size(); ++j) {
-        if (const size_t q = quote_at(j); q > 0) {
-          kept += '\'';
-          break;
-        }
+        if (closing_quote(j) > 0) break;
         if (line_[j] != ' ') kept += line_[j];
       }
       add_at("literal spaces", i + 1, severity::warning, "a space inside a text literal",
              "relalg removes every space from the query before evaluating it, so it compares "
              "with " +
-                 kept);
+                 stored_text(kept));
     }
   }
 }

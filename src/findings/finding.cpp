@@ -240,6 +240,11 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string stored_text(std::string_view text) {
+  const std::string q = quoted(text);
+  return "\u00AB" + q.substr(1, q.size() - 2) + "\u00BB";
+}
+
 std::string quoted_short(std::string_view text, size_t most) {
   if (text.size() <= most) return quoted(text);
   // Cut before a character's continuation bytes, so the cut shows no broken character.
