@@ -90,7 +90,9 @@ std::string apply_edits(std::string_view input, const std::vector<edit>& edits) 
     if (e.line >= 1 && e.line <= lines.size()) by_line[e.line].push_back(e);
   }
   // "\n" in an edit stands for the file's own line end: the first line's.
-  const std::string_view file_end = !lines.empty() && !lines[0].end.empty() ? lines[0].end : "\n";
+  // (A carriage return alone ends no line for relalg: then a line feed.)
+  const std::string_view file_end =
+      !lines.empty() && lines[0].end.ends_with('\n') ? lines[0].end : "\n";
   const auto ends_as_file = [&](std::string text, std::string_view end) {
     if (!end.ends_with('\n')) end = file_end;  // a last line: no end, or a carriage return alone
     std::string out;

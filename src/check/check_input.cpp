@@ -1,5 +1,6 @@
 #include "check_input.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,7 +27,30 @@ class input_checker {
     line_reader in(input_);
     std::string_view query = in.next();
     size_t query_number = 1;
-    if (std::optional<title_above> t = title_line(query, in)) {
+    std::optional<finding> sql = sql_query(query);
+    if (input_.find('\n') == std::string_view::npos && query.find('\r') != std::string_view::npos) {
+      // Old Mac line ends: the whole file is line 1, and that is the one cause.
+      finding f(1, query.find('\r') + 1, severity::error,
+                "the lines end in a carriage return alone",
+                "relalg splits lines at line feeds only: it reads the whole file as line 1, the "
+                "query, and loads no relation");
+      f.fix = "save the file with LF (or CRLF) line ends";
+      std::string lines(query);
+      std::replace(lines.begin(), lines.end(), '\r', '\n');
+      f.edits.push_back({1, 0, query.size(), std::move(lines)});
+      sql = std::move(f);
+      out_.add("line ends", *sql);
+    } else if (sql) {
+      // Nothing of the SQL's words is meant as relalg reads them: the cause is all there is.
+      out_.add("sql", *sql);
+    } else if (std::optional<continued_query> c = query_continued(query, in)) {
+      // Read on as the file reads with the lines joined.
+      out_.add("continued", std::move(c->f));
+      while (in.line_number() < c->last_line)
+        in.next();
+      joined_query_ = std::move(c->query);
+      query = joined_query_;
+    } else if (std::optional<title_above> t = title_line(query, in)) {
       // Read on as the file reads with the title gone: the query, then the blocks.
       out_.add("title", std::move(t->f));
       while (in.line_number() < t->query_number)
@@ -82,7 +106,11 @@ class input_checker {
     shapes.reserve(relations_.size());
     for (loaded& r : relations_)
       shapes.push_back(std::move(r.s));
-    check_query(query, shapes, out_, query_number);
+    if (sql) {
+      out_.end_scope("the query");
+    } else {
+      check_query(query, shapes, out_, query_number);
+    }
     if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
     return out_.take();
   }
@@ -396,6 +424,7 @@ class input_checker {
 
   std::string_view input_;
   finding_list out_;
+  std::string joined_query_;  // a query written over several lines, joined
   // The blocks read so far, each with the line of its header.
   struct loaded {
     shape s;

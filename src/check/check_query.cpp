@@ -133,8 +133,8 @@ class schema_walk {
         if (found == nullptr) found = &a;
         ++count;
       }
-      if (count > 1 && std::find(named_twice.begin(), named_twice.end(), name.text) ==
-                           named_twice.end()) {
+      if (count > 1 &&
+          std::find(named_twice.begin(), named_twice.end(), name.text) == named_twice.end()) {
         named_twice.push_back(name.text);
         line_.add("twice", name, severity::warning,
                   quoted(name.text) + " names " + std::to_string(count) + " attributes of " +
