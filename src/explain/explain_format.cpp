@@ -275,8 +275,11 @@ std::vector<std::string> mark_texts(const step& s) {
   if (s.op == operator_kind::product && in.size() == 2) {
     marks.push_back(std::to_string(in[0]) + " x " + std::to_string(in[1]) + " pairs");
   }
+  // A difference is marked also where it keeps every record: that nothing of the right
+  // operand was in the left one is often the surprise.
+  const bool kept_mark = s.op == operator_kind::minuss ? in[0] > 0 : in[0] > s.count;
   if ((s.op == operator_kind::select || s.op == operator_kind::minuss) && !s.dropped_all &&
-      !s.held_for_all && in[0] > s.count) {
+      !s.held_for_all && kept_mark) {
     marks.push_back("kept " + std::to_string(s.count) + " of " + std::to_string(in[0]));
   }
   return marks;
