@@ -120,6 +120,11 @@ void condition_checker::two_attributes(const condition_call& c, std::ptrdiff_t l
               relalg_writes("type mismatch in selection at param " + std::to_string(li) + ", " +
                             std::to_string(ri)) +
                   " for every record and keeps them all");
+  } else if (li == ri && c.has_comma && c.left.text == c.right.text &&
+             std::count_if(s.attributes.begin(), s.attributes.end(),
+                           [&](const shape_attrib& a) { return a.name == c.left.text; }) > 1) {
+    // A name of two attributes, already named as the cause: relalg compares the later one
+    // with itself.
   } else if (li == ri && c.has_comma) {
     // Without a comma the operand was already named as compared with itself.
     line_.add("itself", c.word, severity::warning, quoted(c.left.text) + " is compared with itself",
