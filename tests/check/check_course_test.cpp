@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
 #include "check_fix.h"
 #include "check_input.h"
 #include "run.h"
@@ -30,7 +29,6 @@ std::string read_course(std::string_view name) {
 
 // relalg's report without its first line (the query as written) and its messages.
 std::string report_of(const std::string& input) {
-  const catalogue_scope catalogue;
   test::captured_diagnostics messages;
   std::string report;
   run_report(input, report);
