@@ -27,30 +27,20 @@ class input_checker {
     line_reader in(input_);
     std::string_view query = in.next();
     size_t query_number = 1;
+    // Nothing of SQL's words is meant as relalg reads them: the cause is all there is.
     std::optional<finding> sql = sql_query(query);
-    if (input_.find('\n') == std::string_view::npos && query.find('\r') != std::string_view::npos) {
-      // Old Mac line ends: the whole file is line 1, and that is the one cause.
-      finding f(1, query.find('\r') + 1, severity::error,
-                "the lines end in a carriage return alone",
-                "relalg splits lines at line feeds only: it reads the whole file as line 1, the "
-                "query, and loads no relation");
-      f.fix = "save the file with LF (or CRLF) line ends";
-      std::string lines(query);
-      std::replace(lines.begin(), lines.end(), '\r', '\n');
-      f.edits.push_back({1, 0, query.size(), std::move(lines)});
-      sql = std::move(f);
-      out_.add("line ends", *sql);
-    } else if (sql) {
-      // Nothing of the SQL's words is meant as relalg reads them: the cause is all there is.
-      out_.add("sql", *sql);
-    } else if (std::optional<continued_query> c = query_continued(query, in)) {
+    std::optional<continued_query> c;
+    std::optional<title_above> t;
+    if (sql) {
+      // Checked at the end, against the relations.
+    } else if (c = query_continued(query, in); c) {
       // Read on as the file reads with the lines joined.
       out_.add("continued", std::move(c->f));
       while (in.line_number() < c->last_line)
         in.next();
       joined_query_ = std::move(c->query);
       query = joined_query_;
-    } else if (std::optional<title_above> t = title_line(query, in)) {
+    } else if (t = title_line(query, in); t) {
       // Read on as the file reads with the title gone: the query, then the blocks.
       out_.add("title", std::move(t->f));
       while (in.line_number() < t->query_number)
@@ -107,6 +97,14 @@ class input_checker {
     for (loaded& r : relations_)
       shapes.push_back(std::move(r.s));
     if (sql) {
+      // The query meant is written in as the fix only where it checks clean: a fix never
+      // leaves a finding that the file did not show.
+      if (!sql->edits.empty()) {
+        finding_list meant(kShownPerKind);
+        check_query(sql->fix, shapes, meant, 1);
+        if (!meant.take().empty()) sql->edits.clear();
+      }
+      out_.add("sql", std::move(*sql));
       out_.end_scope("the query");
     } else {
       check_query(query, shapes, out_, query_number);
@@ -443,7 +441,38 @@ class input_checker {
 }  // namespace
 
 std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits) {
-  return input_checker(input).run(hidden_edits);
+  // Old Mac line ends: relalg reads the whole file as line 1. That is the cause; the rest is
+  // checked as the fix makes the file, each finding shown where its line starts in line 1.
+  const size_t first_end = input.find('\r');
+  if (input.find('\n') != std::string_view::npos || first_end == std::string_view::npos ||
+      first_end + 1 == input.size()) {
+    return input_checker(input).run(hidden_edits);
+  }
+  std::string lines(input);
+  std::replace(lines.begin(), lines.end(), '\r', '\n');
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == '\n') starts.push_back(i + 1);
+  }
+  std::vector<finding> found = input_checker(lines).run(nullptr);
+  finding f(1, first_end + 1, severity::error, "the lines end in a carriage return alone",
+            "relalg splits lines at line feeds only: it reads the whole file as line 1, the "
+            "query, and loads no relation; the findings after this one are on the lines the fix "
+            "makes");
+  f.fix = "save the file with LF (or CRLF) line ends";
+  // The last carriage return ends the last line as it is.
+  std::string fixed(input.substr(0, input.size() - (input.ends_with('\r') ? 1 : 0)));
+  std::replace(fixed.begin(), fixed.end(), '\r', '\n');
+  f.edits.push_back({1, 0, fixed.size(), std::move(fixed)});
+  f.kind = "line ends";
+  // Their fixes are made once the lines are.
+  for (finding& g : found) {
+    g.column += g.line - 1 < starts.size() ? starts[g.line - 1] : 0;
+    g.line = 1;
+    g.edits.clear();
+  }
+  found.insert(found.begin(), std::move(f));
+  return found;
 }
 
 }  // namespace relalg
