@@ -51,11 +51,7 @@ bool looks_like_query(std::string_view line) {
   const std::string q = without_spaces(trim_blanks(line));
   if (q.empty() || q.back() != ')') return false;
   const outer_form f = take_outer_form(q);
-  if (!f.has_paren) return false;
-  for (const std::string_view w : kOperatorWords) {
-    if (w == f.word) return true;
-  }
-  return false;
+  return f.has_paren && find_operator(f.word) != nullptr;
 }
 
 // A line that may be meant as the query: a relation's name (one word, no blanks inside), or a

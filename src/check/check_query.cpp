@@ -121,18 +121,15 @@ class schema_walk {
   shape project(const query_node& n) {
     const shape s = walk(*n.left);
     if (!s.known) return {};
-    shape result;
-    result.known = true;
-    result.name = "projection of " + s.name;
+    std::vector<std::string_view> names;
     std::vector<std::string_view> named_twice;
     for (const piece& name : n.what.names) {
-      const shape_attrib* found = nullptr;
-      size_t count = 0;
-      for (const shape_attrib& a : s.attributes) {
-        if (a.name != name.text) continue;
-        if (found == nullptr) found = &a;
-        ++count;
-      }
+      names.push_back(name.text);
+      const std::ptrdiff_t found = projected_attribute(
+          s.attributes.size(), [&](size_t i) -> std::string_view { return s.attributes[i].name; },
+          name.text);
+      const auto count = std::count_if(s.attributes.begin(), s.attributes.end(),
+                                       [&](const shape_attrib& a) { return a.name == name.text; });
       if (count > 1 &&
           std::find(named_twice.begin(), named_twice.end(), name.text) == named_twice.end()) {
         named_twice.push_back(name.text);
@@ -143,9 +140,7 @@ class schema_walk {
                   "attributes of one operand of the product first, so that each has a name of "
                   "its own");
       }
-      if (found != nullptr) {
-        result.attributes.push_back(*found);
-      } else if (n.what.has_comma) {
+      if (found < 0 && n.what.has_comma) {
         line_.add("attribute", name, severity::warning,
                   (name.text.empty() ? std::string("an empty name")
                                      : "no attribute " + quoted(name.text)) +
@@ -153,27 +148,24 @@ class schema_walk {
                   "relalg leaves it out of the projection" + qualified_note(name.text));
       }
     }
-    return result;
+    return project_shape(s, names);
   }
 
   shape rename(const query_node& n) {
-    shape s = walk(*n.left);
+    const shape s = walk(*n.left);
     if (!s.known) return {};
     const std::vector<piece>& names = n.what.names;
     if (!names.empty() && names.size() < s.attributes.size()) short_list(names, s);
-    s.name = std::string(n.what.new_name.text);
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i < s.attributes.size()) {
-        s.attributes[i].name = std::string(names[i].text);
-      } else {
-        line_.add("rename list", names[i], severity::warning,
-                  "rename gives " + std::to_string(names.size()) + " names to " +
-                      std::to_string(s.attributes.size()) + " attributes",
-                  "relalg ignores the names beyond the schema");
-        break;
-      }
+    std::vector<std::string_view> new_names;
+    for (const piece& p : names)
+      new_names.push_back(p.text);
+    if (names.size() > s.attributes.size()) {
+      line_.add("rename list", names[s.attributes.size()], severity::warning,
+                "rename gives " + std::to_string(names.size()) + " names to " +
+                    std::to_string(s.attributes.size()) + " attributes",
+                "relalg ignores the names beyond the schema");
     }
-    return s;
+    return rename_shape(s, n.what.new_name.text, new_names);
   }
 
   // A list shorter than the schema is legal, but far more often a miscount than a choice: the
@@ -200,16 +192,8 @@ class schema_walk {
     const shape left = walk(*n.left);
     const shape right = n.right ? walk(*n.right) : left;
     if (!left.known || !right.known) return {};
-    if (c.op == operator_kind::product) {
-      shape s = left;
-      s.name = "product of " + left.name + " and " + right.name;
-      s.attributes.insert(s.attributes.end(), right.attributes.begin(), right.attributes.end());
-      return s;
-    }
-    bool same = left.attributes.size() == right.attributes.size();
-    for (size_t i = 0; same && i < left.attributes.size(); ++i)
-      same = left.attributes[i].is_char == right.attributes[i].is_char;
-    if (!same) {
+    if (c.op == operator_kind::product) return product_shape(left, right);
+    if (!same_kinds(left, right)) {
       line_.add("schemas", c.word, severity::warning,
                 quoted(c.word.text) + " of relations with different schemas: " + kinds_of(left) +
                     " and " + kinds_of(right),
@@ -218,7 +202,7 @@ class schema_walk {
                       "under the left relation's schema"
                     : "relalg makes no check: it removes only the records equal in every value");
     }
-    return left;
+    return kept_shape(left);
   }
 
   query_line& line_;

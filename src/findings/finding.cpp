@@ -317,4 +317,22 @@ std::string format_findings(std::string_view name, std::string_view input,
   return out;
 }
 
+std::string names_of(const shape& s) {
+  std::string out = quoted(s.name) + " (";
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += s.attributes[i].name;
+  }
+  return out + ")";
+}
+
+std::string kinds_of(const shape& s) {
+  std::string out = quoted(s.name) + " (";
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += s.attributes[i].is_char ? "char" : "int";
+  }
+  return out + ")";
+}
+
 }  // namespace relalg
