@@ -82,27 +82,36 @@ struct cause {
 
 // "2 conditions", "3 operands": what the call is given, in its own words.
 std::string what_it_takes(const call_at& c) {
-  if (c.is_condition) {
-    switch (c.kind) {
-      case condition_kind::negation:
-        return "1 (a condition)";
-      case condition_kind::comparison:
-        return "2 (an attribute and a literal or another attribute)";
-      default:
-        return "2 (two conditions)";
+  // The count and the role of each operand come from the word tables; only their names are
+  // said here.
+  const auto roles = [](operand_role first, operand_role second, size_t n) -> std::string {
+    switch (second) {
+      case operand_role::value:
+        return "an attribute and a literal or another attribute";
+      case operand_role::condition:
+        if (first == operand_role::query) return "a relation and one condition";
+        return n == 1 ? "a condition" : "two conditions";
+      case operand_role::query:
+        return "two relations";
+      case operand_role::new_name:
+        return "a relation and a new name, with its attribute names in parentheses";
+      case operand_role::attribute_name:
+        break;
     }
+    return "a relation and names";
+  };
+  operand_count n{};
+  std::string said;
+  if (c.is_condition) {
+    const condition_word& w = *find_condition_word(condition_word_of(c.kind, comparison::eq));
+    n = operands_of(w);
+    said = roles(role_of_operand(w, 0), role_of_operand(w, 1), n.most);
+  } else {
+    const operator_word& w = operator_of(c.op);
+    n = operands_of(w);
+    said = roles(role_of_operand(w, 0), role_of_operand(w, 1), n.most);
   }
-  switch (operator_of(c.op).second) {
-    case second_operand::condition:
-      return "2 (a relation and one condition)";
-    case second_operand::relation:
-      return "2 (two relations)";
-    case second_operand::new_name:
-      return "2 (a relation and a new name, with its attribute names in parentheses)";
-    case second_operand::attribute_names:
-      break;
-  }
-  return "a relation and names";
+  return n.most == kAnyNumber ? said : std::to_string(n.most) + " (" + said + ")";
 }
 
 // Nesting that keeps every operand: the operands from `first` on, when there are more than
