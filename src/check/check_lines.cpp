@@ -342,11 +342,16 @@ std::optional<continued_query> query_continued(std::string_view first, line_read
     return p.extra == 0 ? p.missing : 0;
   };
   if (open(first) == 0) return std::nullopt;
-  std::string joined(trim_blanks(first));
+  // Continued, not merely short of a ')': line 1 stops after a ',' or '(', or the next line is
+  // indented.
+  const std::string_view end = trim_blanks(first);
+  const bool stops = end.ends_with(',') || end.ends_with('(');
+  std::string joined(end);
   // A query is rarely spread over more lines than this; a longer run is something else.
   for (int k = 0; k < 8 && !after.eof(); ++k) {
     const std::string_view line = after.next();
     if (trim_blanks(line).empty()) return std::nullopt;
+    if (k == 0 && !stops && !is_blank(line[0])) return std::nullopt;
     joined += ' ';
     joined += trim_blanks(line);
     const std::string q = without_spaces(joined);
