@@ -14,17 +14,30 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 query_line::query_line(std::string_view line, finding_list& out, size_t number)
     : line_(line), out_(out), number_(number) {
-  size_t from = 0;
-  if (line_.starts_with(kByteOrderMark)) {
-    finding f{number_, 1, severity::error, "the file starts with a UTF-8 byte-order mark",
-              "relalg reads its three bytes as part of the query's first word, so the query "
-              "fails and the result is the empty relation"};
-    f.fix = "save the file without it (as UTF-8 without a BOM)";
-    f.edits.push_back({number_, 0, kByteOrderMark.size(), {}});
-    out_.add("bom", std::move(f));
-    from = kByteOrderMark.size();
-  }
+  const size_t from = check_byte_order_mark();
   first_column_ = from + 1;
+  find_lookalikes(from);
+  // The literals before the query is read: a tab inside one stays, a tab outside is read as
+  // the space its fix makes it.
+  check_text_literals();
+  read_query(from);
+  end_column_ = line_.size() + 1;
+  check_lookalikes();
+  check_tabs();
+}
+
+size_t query_line::check_byte_order_mark() {
+  if (!line_.starts_with(kByteOrderMark)) return 0;
+  finding f{number_, 1, severity::error, "the file starts with a UTF-8 byte-order mark",
+            "relalg reads its three bytes as part of the query's first word, so the query "
+            "fails and the result is the empty relation"};
+  f.fix = "save the file without it (as UTF-8 without a BOM)";
+  f.edits.push_back({number_, 0, kByteOrderMark.size(), {}});
+  out_.add("bom", std::move(f));
+  return kByteOrderMark.size();
+}
+
+void query_line::find_lookalikes(size_t from) {
   // Look-alikes outside text literals are read as the plain characters they stand for, so that
   // the checks after this one see the query as the fix makes it. A literal opened by a
   // typographic quote is closed by one; inside one opened by a plain quote, typographic quotes
@@ -60,26 +73,24 @@ query_line::query_line(std::string_view line, finding_list& out, size_t number)
   }
   // Inside a literal as the fix makes them (plain quotes, and typographic ones in pairs), other
   // look-alikes are text.
-  {
-    bool inside = false;
-    std::vector<found_lookalike> kept;
-    size_t k = 0;
-    for (size_t i = from; i < line_.size(); ++i) {
-      const bool at_lookalike = k < lookalikes_.size() && lookalikes_[k].at == i;
-      const bool quote = at_lookalike ? lookalikes_[k].sure && lookalikes_[k].l->replacement == "'"
-                                      : line_[i] == '\'';
-      if (quote) inside = !inside;
-      if (at_lookalike) {
-        if (quote || !inside || lookalikes_[k].l->replacement == "'")
-          kept.push_back(lookalikes_[k]);
-        i += lookalikes_[k].l->bytes.size() - 1;
-        ++k;
-      }
+  bool inside = false;
+  std::vector<found_lookalike> kept;
+  size_t k = 0;
+  for (size_t i = from; i < line_.size(); ++i) {
+    const bool at_lookalike = k < lookalikes_.size() && lookalikes_[k].at == i;
+    const bool quote = at_lookalike ? lookalikes_[k].sure && lookalikes_[k].l->replacement == "'"
+                                    : line_[i] == '\'';
+    if (quote) inside = !inside;
+    if (at_lookalike) {
+      if (quote || !inside || lookalikes_[k].l->replacement == "'") kept.push_back(lookalikes_[k]);
+      i += lookalikes_[k].l->bytes.size() - 1;
+      ++k;
     }
-    lookalikes_ = std::move(kept);
   }
-  // Tabs outside literals are read as the spaces their fix makes them.
-  check_text_literals();
+  lookalikes_ = std::move(kept);
+}
+
+void query_line::read_query(size_t from) {
   size_t next = 0;  // the next look-alike
   for (size_t i = from; i < line_.size(); ++i) {
     if (next < lookalikes_.size() && lookalikes_[next].at == i) {
@@ -97,9 +108,6 @@ query_line::query_line(std::string_view line, finding_list& out, size_t number)
     q_ += line_[i];
     column_.push_back(i + 1);
   }
-  end_column_ = line_.size() + 1;
-  check_lookalikes();
-  check_tabs();
 }
 
 size_t query_line::column_of(const piece& p) const {
