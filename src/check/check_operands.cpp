@@ -360,78 +360,94 @@ applied apply_changes(std::string_view t, const std::vector<size_t>& columns, si
   return a;
 }
 
-// The checks on one query line, in order: parentheses, then counts and cuts of every call.
-class operand_check {
- public:
-  explicit operand_check(query_line& line) : line_(line), q_(line.query()) {}
-
-  void run() {
-    quotes_ = quotes_pair(q_);
-    if (!repair_parentheses()) {
-      // Without a place for the parenthesis, all of the query is cut differently.
-      const std::string whole(q_);
-      line_.use_fixed(whole, columns_of_query(), {{0, whole.size()}});
-      return;
-    }
-    const meant m = read_meant(meant_, quotes_);
-    if (!m.ok) return;
-    // Nesting extra operands is sure only in a query that reads as meant everywhere else: in
-    // one wrong in more places, where the operands belong is a guess.
-    size_t elsewhere = 0;
-    const std::vector<call_at> calls = calls_of(m, meant_, &elsewhere);
-    for (const call_at& c : calls) {
-      const size_t k = m.items[c.index].args.size();
-      if (k < c.least) elsewhere += c.least - k;
-    }
-    std::vector<std::pair<size_t, size_t>> cut_wrong;  // spans cut wrongly, outermost first
-    for (const call_at& c : calls) {
-      const item& it = m.items[c.index];
-      if (!c.meant.empty()) {
-        const std::string_view word = word_of(m, meant_, c.index);
-        cause k;
-        k.kind = c.is_condition ? "condition word" : "operator";
-        k.at = it.from;
-        const finding f = c.is_condition ? unknown_condition_word(word, c.meant)
-                                         : unknown_operator(word, c.meant);
-        k.text = f.text;
-        k.note = f.note;
-        k.changes.push_back({it.from, it.open, c.meant, false});
-        k.sure = true;
-        k.shown = c.meant;
-        causes_.push_back(std::move(k));
-      }
-      if (it.args.size() > c.most) {
-        causes_.push_back(extra_operands(m, meant_, c));
-        if (!causes_.back().sure) ++elsewhere;
-        continue;
-      }
-      if (it.args.size() < c.least || c.depth > kMaxQueryDepth) continue;
-      const bool inside = std::any_of(cut_wrong.begin(), cut_wrong.end(), [&](const auto& s) {
-        return it.from >= s.first && it.to <= s.second;
-      });
-      if (inside || cut_as_meant(m, meant_, c)) continue;
-      cut_wrong.emplace_back(it.from, it.to);
-      const size_t at = cutting_in_literal(meant_, it.from, it.to, quotes_);
-      if (at == kNoOffset) continue;
-      cause k;
-      k.kind = "literal cut";
-      k.at = at;
-      k.level = severity::warning;
-      k.text = std::string("a '") + meant_[at] + "' inside a text literal";
-      k.note =
-          "quotes do not protect ',', '(' or ')': relalg's operand split and parenthesis count "
-          "see it, so the query is taken apart in the wrong place";
-      k.quiet_from = it.from;
-      k.quiet_to = it.to;
-      causes_.push_back(std::move(k));
-    }
-    if (elsewhere > 0) {
-      for (cause& k : causes_) {
-        if (k.kind == "operands") k.sure = false;
-      }
-    }
-    report(m);
+// Every cause found in the calls of `m`, the query `t` with its parentheses matched: a word
+// meant otherwise, more operands than a call takes, a ',', '(' or ')' inside a literal that
+// relalg's cuts see. Outermost first.
+std::vector<cause> operand_causes(const meant& m, std::string_view t, bool quotes) {
+  std::vector<cause> causes;
+  // Nesting extra operands is sure only in a query that reads as meant everywhere else: in
+  // one wrong in more places, where the operands belong is a guess.
+  size_t elsewhere = 0;
+  const std::vector<call_at> calls = calls_of(m, t, &elsewhere);
+  for (const call_at& c : calls) {
+    const size_t k = m.items[c.index].args.size();
+    if (k < c.least) elsewhere += c.least - k;
   }
+  std::vector<std::pair<size_t, size_t>> cut_wrong;  // spans cut wrongly, outermost first
+  for (const call_at& c : calls) {
+    const item& it = m.items[c.index];
+    if (!c.meant.empty()) {
+      const std::string_view word = word_of(m, t, c.index);
+      cause k;
+      k.kind = c.is_condition ? "condition word" : "operator";
+      k.at = it.from;
+      const finding f =
+          c.is_condition ? unknown_condition_word(word, c.meant) : unknown_operator(word, c.meant);
+      k.text = f.text;
+      k.note = f.note;
+      k.changes.push_back({it.from, it.open, c.meant, false});
+      k.sure = true;
+      k.shown = c.meant;
+      causes.push_back(std::move(k));
+    }
+    if (it.args.size() > c.most) {
+      causes.push_back(extra_operands(m, t, c));
+      if (!causes.back().sure) ++elsewhere;
+      continue;
+    }
+    if (it.args.size() < c.least || c.depth > kMaxQueryDepth) continue;
+    const bool inside = std::any_of(cut_wrong.begin(), cut_wrong.end(), [&](const auto& s) {
+      return it.from >= s.first && it.to <= s.second;
+    });
+    if (inside || cut_as_meant(m, t, c)) continue;
+    cut_wrong.emplace_back(it.from, it.to);
+    const size_t at = cutting_in_literal(t, it.from, it.to, quotes);
+    if (at == kNoOffset) continue;
+    cause k;
+    k.kind = "literal cut";
+    k.at = at;
+    k.level = severity::warning;
+    k.text = std::string("a '") + t[at] + "' inside a text literal";
+    k.note =
+        "quotes do not protect ',', '(' or ')': relalg's operand split and parenthesis count "
+        "see it, so the query is taken apart in the wrong place";
+    k.quiet_from = it.from;
+    k.quiet_to = it.to;
+    causes.push_back(std::move(k));
+  }
+  if (elsewhere > 0) {
+    for (cause& k : causes) {
+      if (k.kind == "operands") k.sure = false;
+    }
+  }
+  return causes;
+}
+
+// The query line with its parentheses matched: where one is missing or one too many, the one
+// place for it, reported; the query as it reads then, and the file column of each byte.
+class paren_repair {
+ public:
+  explicit paren_repair(query_line& line)
+      : line_(line), q_(line.query()), quotes_(quotes_pair(q_)) {}
+
+  // Matches the parentheses. False where no one place for the parenthesis stands out: then all
+  // of the query is cut differently, and the line reads on as it stands, quiet.
+  bool run() {
+    if (repair_parentheses()) return true;
+    const std::string whole(q_);
+    line_.use_fixed(whole, columns_of_query(), {{0, whole.size()}});
+    return false;
+  }
+
+  bool quotes() const { return quotes_; }
+  // The query with its parentheses matched.
+  const std::string& text() const { return meant_; }
+  // The file column of each of its bytes, and whether a repair put that byte in (then standing
+  // at the column of the byte it was put before).
+  const std::vector<size_t>& columns() const { return meant_columns_; }
+  const std::vector<bool>& inserted() const { return inserted_; }
+  // The finding on the parenthesis, where its fix is sure (else it is reported already).
+  std::optional<finding> take_finding() { return std::move(paren_); }
 
  private:
   std::vector<size_t> columns_of_query() const {
@@ -599,57 +615,58 @@ class operand_check {
                  "so the query is taken apart differently from what it says");
   }
 
-  // Adds the findings, and has the query walked as the sure fixes make it.
-  void report(const meant& m) {
-    const line_fixer fixer(line_, meant_columns_, inserted_);
-    std::vector<change> made;
-    std::vector<std::pair<size_t, size_t>> quiet;
-    if (paren_) line_.add_finding("parentheses", std::move(*paren_));
-    for (cause& k : causes_) {
-      finding f;
-      f.line = line_.number();
-      f.column = fixer.column(k.at);
-      f.level = k.level;
-      f.text = std::move(k.text);
-      f.note = std::move(k.note);
-      if (!k.shown.empty()) {
-        f.fix = k.shown;
-        f.edits = fixer.edits(k.changes);
-      } else if (!k.changes.empty()) {
-        const std::vector<edit> edits = fixer.edits(k.changes);
-        const item& it = m.items[k.call];
-        const size_t from = fixer.offset(it.from, false);
-        const size_t to = fixer.offset(it.to, true);
-        std::string fixed = with_edits(line_.text(), edits);
-        const size_t grown = fixed.size() - line_.text().size();
-        f.fix = fixed.substr(from, to - from + grown);
-        if (k.sure) f.edits = edits;
-      }
-      if (k.sure) {
-        made.insert(made.end(), k.changes.begin(), k.changes.end());
-      } else {
-        quiet.emplace_back(k.quiet_from, k.quiet_to);
-      }
-      line_.add_finding(k.kind, std::move(f));
-    }
-    const applied a =
-        apply_changes(meant_, meant_columns_, line_.column_at(q_.size()), std::move(made));
-    std::vector<query_line::span> spans;
-    for (const auto& [from, to] : quiet)
-      spans.push_back({a.moved[from], a.moved[to]});
-    line_.use_fixed(a.text, a.columns, std::move(spans));
-  }
-
   query_line& line_;
   std::string_view q_;
-  bool quotes_ = true;
+  bool quotes_;
   std::string meant_;                  // the query with its parentheses matched
   std::vector<size_t> meant_columns_;  // the file column of each of its bytes
   std::vector<bool> inserted_;         // whether a repair put that byte in
   std::optional<finding> paren_;
   bool sure_paren_ = true;  // the place found for a parenthesis makes every call fit
-  std::vector<cause> causes_;
 };
+
+// Adds the findings on `line`: the parenthesis, then each cause; and has the query walked as
+// the sure fixes make it.
+void report(query_line& line, paren_repair& r, const meant& m, std::vector<cause> causes) {
+  const line_fixer fixer(line, r.columns(), r.inserted());
+  std::vector<change> made;
+  std::vector<std::pair<size_t, size_t>> quiet;
+  if (std::optional<finding> paren = r.take_finding())
+    line.add_finding("parentheses", std::move(*paren));
+  for (cause& k : causes) {
+    finding f;
+    f.line = line.number();
+    f.column = fixer.column(k.at);
+    f.level = k.level;
+    f.text = std::move(k.text);
+    f.note = std::move(k.note);
+    if (!k.shown.empty()) {
+      f.fix = k.shown;
+      f.edits = fixer.edits(k.changes);
+    } else if (!k.changes.empty()) {
+      const std::vector<edit> edits = fixer.edits(k.changes);
+      const item& it = m.items[k.call];
+      const size_t from = fixer.offset(it.from, false);
+      const size_t to = fixer.offset(it.to, true);
+      std::string fixed = with_edits(line.text(), edits);
+      const size_t grown = fixed.size() - line.text().size();
+      f.fix = fixed.substr(from, to - from + grown);
+      if (k.sure) f.edits = edits;
+    }
+    if (k.sure) {
+      made.insert(made.end(), k.changes.begin(), k.changes.end());
+    } else {
+      quiet.emplace_back(k.quiet_from, k.quiet_to);
+    }
+    line.add_finding(k.kind, std::move(f));
+  }
+  const applied a =
+      apply_changes(r.text(), r.columns(), line.column_at(line.query().size()), std::move(made));
+  std::vector<query_line::span> spans;
+  for (const auto& [from, to] : quiet)
+    spans.push_back({a.moved[from], a.moved[to]});
+  line.use_fixed(a.text, a.columns, std::move(spans));
+}
 
 }  // namespace
 
@@ -676,7 +693,11 @@ finding unknown_condition_word(std::string_view word, std::string_view meant) {
 }
 
 void check_operands(query_line& line) {
-  operand_check(line).run();
+  paren_repair r(line);
+  if (!r.run()) return;
+  const meant m = read_meant(r.text(), r.quotes());
+  if (!m.ok) return;
+  report(line, r, m, operand_causes(m, r.text(), r.quotes()));
 }
 
 }  // namespace relalg
