@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "check_header.h"
 #include "check_meant.h"
 #include "memory.h"
 #include "numbers.h"
@@ -352,6 +353,8 @@ std::optional<continued_query> query_continued(std::string_view first, line_read
     const std::string_view line = after.next();
     if (trim_blanks(line).empty()) return std::nullopt;
     if (k == 0 && !stops && !is_blank(line[0])) return std::nullopt;
+    // A header or a record after line 1 starts the relations: the query was short of a ')'.
+    if (looks_like_header(trim_blanks(line)) || looks_like_comment(line)) return std::nullopt;
     joined += ' ';
     joined += trim_blanks(line);
     const std::string q = without_spaces(joined);
