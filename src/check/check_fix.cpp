@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "check_input.h"
 
@@ -181,9 +182,16 @@ std::string apply_edits(std::string_view input, const std::vector<edit>& edits) 
 fixed_input fix_input(std::string_view input) {
   fixed_input result;
   result.text = std::string(input);
+  // The kinds of finding the input shows: a fix that shows only once others are made is kept
+  // only where the file it makes shows no other kind, the proof the first fixes have by design.
+  std::set<std::string> kinds;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<edit> hidden;
     std::vector<finding> found = check_input(result.text, &hidden);
+    if (round == 0) {
+      for (const finding& f : found)
+        kinds.insert(f.kind);
+    }
     accepted_edits made;
     size_t count = 0;
     for (finding& f : found) {
@@ -194,8 +202,16 @@ fixed_input fix_input(std::string_view input) {
     const size_t taken = made.take_all(std::move(hidden));
     if (round == 0) result.counted = taken;
     if (made.empty()) break;
-    if (round > 0) result.later += count;
-    result.text = apply_edits(result.text, made.all());
+    std::string text = apply_edits(result.text, made.all());
+    if (round > 0) {
+      const std::vector<finding> left = check_input(text);
+      if (std::any_of(left.begin(), left.end(),
+                      [&](const finding& f) { return !kinds.contains(f.kind); })) {
+        break;
+      }
+      result.later += count;
+    }
+    result.text = std::move(text);
   }
   return result;
 }

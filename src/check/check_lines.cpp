@@ -336,6 +336,28 @@ std::optional<title_above> title_line(std::string_view first, line_reader after)
   return std::nullopt;
 }
 
+namespace {
+
+// A list after a '(' that names a type: "int" or "char(" standing as a word of their own.
+bool typed_list(std::string_view line) {
+  const size_t p = line.find('(');
+  if (p == std::string_view::npos) return false;
+  const std::string_view list = line.substr(p);
+  const auto stands = [&](std::string_view word, bool open_end) {
+    for (size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+      const char before = list[at - 1];  // list[0] is the '('
+      const size_t end = at + word.size();
+      const bool after = open_end || end >= list.size() || list[end] == ',' || list[end] == ')' ||
+                         is_blank(list[end]);
+      if ((before == '(' || before == ',' || is_blank(before)) && after) return true;
+    }
+    return false;
+  };
+  return stands("int", false) || stands("char(", true);
+}
+
+}  // namespace
+
 std::optional<continued_query> query_continued(std::string_view first, line_reader after) {
   const auto open = [](std::string_view text) {
     const std::string q = without_spaces(text);
@@ -353,8 +375,11 @@ std::optional<continued_query> query_continued(std::string_view first, line_read
     const std::string_view line = after.next();
     if (trim_blanks(line).empty()) return std::nullopt;
     if (k == 0 && !stops && !is_blank(line[0])) return std::nullopt;
-    // A header or a record after line 1 starts the relations: the query was short of a ')'.
-    if (looks_like_header(trim_blanks(line)) || looks_like_comment(line)) return std::nullopt;
+    // A header after line 1 starts the relations (the query was short of a ')'), also one that
+    // its fixes would make a header.
+    if (looks_like_header(trim_blanks(line)) || typed_list(line) || looks_like_comment(line)) {
+      return std::nullopt;
+    }
     joined += ' ';
     joined += trim_blanks(line);
     const std::string q = without_spaces(joined);
