@@ -5,6 +5,7 @@
 #include "check_condition.h"
 #include "check_operands.h"
 #include "check_text.h"
+#include "messages.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -54,7 +55,7 @@ class schema_walk {
     deep_reported_ = true;
     line_.add("deep query", c.text, severity::error,
               "the query is nested more than " + std::to_string(kMaxQueryDepth) + " levels deep",
-              relalg_writes("query nested too deeply") + " and uses the empty relation there");
+              relalg_writes(messages::kQueryTooDeep) + " and uses the empty relation there");
   }
 
   void unknown_word(const call& c) {
@@ -68,10 +69,10 @@ class schema_walk {
     std::vector<std::string_view> names;
     for (const shape& s : relations_)
       names.push_back(s.name);
-    finding f(0, 0, severity::error,
-              "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
-              relalg_writes("relation named >>" + std::string(name.text) + "<< not found") +
-                  " and uses the empty relation");
+    finding f(
+        0, 0, severity::error,
+        "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
+        relalg_writes(messages::relation_not_found(name.text)) + " and uses the empty relation");
     const std::string meant = same_but_case(name.text, names);
     if (std::optional<edit> e = meant.empty() ? std::nullopt : line_.replacing(name, meant)) {
       f.edits.push_back(*e);
@@ -214,14 +215,16 @@ class schema_walk {
 }  // namespace
 
 void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
-                 size_t number) {
+                 size_t number, shape* result) {
   query_line text(line, out, number);
   if (text.query().empty()) {
-    text.add_at("empty query", text.first_column(), severity::error, "the query line is empty",
-                relalg_writes("relation named >><< not found") + " and reports the empty relation");
+    text.add_at(
+        "empty query", text.first_column(), severity::error, "the query line is empty",
+        relalg_writes(messages::relation_not_found("")) + " and reports the empty relation");
   } else {
     check_operands(text);
-    schema_walk(text, relations).walk(*parse_query(text.query()));
+    shape derived = schema_walk(text, relations).walk(*parse_query(text.query()));
+    if (result != nullptr) *result = std::move(derived);
   }
   out.end_scope("the query");
 }

@@ -1,9 +1,11 @@
 // The relation file format: lines, the search for a header, the header and field cuts, a header
-// read into a relation, the data lines of a block. relalg's loader and relalg-check both read the
-// input through these; nothing here builds a record or writes a message.
+// read into a relation, the data lines of a block, a field's value. relalg's loader,
+// relalg-check, relalg-explain and relalg-sql all read the input through these; nothing here
+// builds a record or writes a message.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,15 @@ inline std::string_view next_field(std::string_view& rest) {
   if (c != std::string_view::npos) rest = rest.substr(c + 1);
   return f;
 }
+
+// What a field holds under its attribute: for a character attribute the text without its first
+// and last character (see unquote), for an integer attribute the number parse_int reads.
+struct field_value {
+  bool is_char = false;
+  std::string_view text;  // for a character attribute; a view into the field
+  int32_t number = 0;     // for an integer attribute
+};
+field_value value_of_field(std::string_view field, bool is_char);
 
 // A relation named and typed as the header `line` says (see cut_header), without records.
 std::unique_ptr<relation> parse_header(std::string_view line);

@@ -77,6 +77,16 @@ const condition_word* find_condition_word(std::string_view word) {
   return nullptr;
 }
 
+query_text query_of_line(std::string_view line) {
+  query_text q;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') continue;
+    q.text += line[i];
+    q.columns.push_back(i);
+  }
+  return q;
+}
+
 namespace {
 
 // `part`, a view into `text`, as a piece; `text` stands at `at`.

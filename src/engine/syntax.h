@@ -276,6 +276,15 @@ condition_call describe_condition(std::string_view text, size_t at = 0);
 
 // ---- A query taken apart ----
 
+// The query as relalg reads it from line 1 of an input: the line with every space removed (tabs
+// and other blanks stay). `columns[i]` is the 0-based column in the line of the query's byte i,
+// so that every program shows a place in the query at the same place in the line.
+struct query_text {
+  std::string text;
+  std::vector<size_t> columns;
+};
+query_text query_of_line(std::string_view line);
+
 // One call of a query and the calls that relalg evaluates as its relation operands.
 struct query_node {
   call what;

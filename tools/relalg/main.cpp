@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "messages.h"
 #include "platform.h"
 #include "run.h"
 
@@ -30,7 +31,7 @@ struct report_file {
 
 int run(int argc, char** argv) {
   if (argc != 3) {
-    relalg::diag("wrong number of parameters");
+    relalg::diag(relalg::messages::kWrongParameters);
     return kFailure;
   }
   // The whole input is read before the output is opened, so that an output path naming the
@@ -40,7 +41,9 @@ int run(int argc, char** argv) {
   report_file out{std::fopen(argv[2], "wb")};
   if (out.f == nullptr) return kFailure;
   std::string report;
-  relalg::run_report(std::move(input), report, [&out](std::string& text) { out.write(text); });
+  relalg::diagnostics to_stderr;
+  relalg::run_report(std::move(input), report, to_stderr,
+                     [&out](std::string& text) { out.write(text); });
   out.write(report);
   if (!out.close()) return kFailure;
   return 0;
@@ -52,7 +55,7 @@ int main(int argc, char** argv) {
   // The one place that catches: running out of memory is a failure with a message. What had
   // reached the output file of the report stays there.
   const auto out_of_memory = []() -> int {
-    relalg::diag("out of memory");
+    relalg::diag(relalg::messages::kOutOfMemory);
     std::_Exit(kFailure);
   };
   const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); }, out_of_memory);
