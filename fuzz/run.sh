@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs one for the given number of seconds (default 120), starting
-# from the end-to-end case inputs: relalg_fuzz (the whole run, default), check_fuzz
-# (relalg-check's findings), explain_fuzz (relalg-explain's steps and forms) or sql_fuzz
-# (relalg-sql's translation). Any crash, leak, timeout or sanitizer report fails the run and
+# from the end-to-end case inputs and relalg-check's course files: relalg_fuzz (the whole run,
+# default), check_fuzz (relalg-check's findings), explain_fuzz (relalg-explain's steps and
+# forms) or sql_fuzz (relalg-sql's translation). Any crash, leak, timeout or sanitizer report fails the run and
 # leaves the input that caused it in the current folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +15,10 @@ corpus=fuzz-corpus
 mkdir -p "$corpus"
 for f in tests/cases/*/input.txt tests/check_cases/*/input.txt; do
   cp "$f" "$corpus/$(basename "$(dirname "$f")")"
+done
+# The course files: whole inputs as students write them, right and with slips.
+for f in tests/check/course/*.txt; do
+  cp "$f" "$corpus/course_$(basename "$f")"
 done
 "./build-fuzz/fuzz/$target" "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
   -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1

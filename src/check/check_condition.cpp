@@ -104,6 +104,8 @@ void condition_checker::comparison_operands(const condition_call& c, const shape
   } else if (li < 0 && ri < 0) {
     no_attribute(c, s);
   } else {
+    // An attribute whose type already has a finding is compared as that finding says.
+    if (s.attributes[li >= 0 ? li : ri].type_named) return;
     const bool is_char = s.attributes[li >= 0 ? li : ri].is_char;
     attribute_and_literal(li >= 0 ? c.left : c.right, li >= 0 ? c.right : c.left, is_char, s);
   }
@@ -119,6 +121,11 @@ void condition_checker::two_attributes(const condition_call& c, std::ptrdiff_t l
             quoted(c.right.text) + " " + (rchar ? "a text" : "an integer"),
         relalg_writes(messages::type_mismatch(static_cast<size_t>(li), static_cast<size_t>(ri))) +
             " for every record and keeps them all");
+  } else if (li == ri && c.has_comma && c.left.text == c.right.text &&
+             std::count_if(s.attributes.begin(), s.attributes.end(),
+                           [&](const shape_attrib& a) { return a.name == c.left.text; }) > 1) {
+    // A name of two attributes, already named as the cause: relalg compares the later one
+    // with itself.
   } else if (li == ri && c.has_comma) {
     // Without a comma the operand was already named as compared with itself.
     line_.add("itself", c.word, severity::warning, quoted(c.left.text) + " is compared with itself",
@@ -143,24 +150,37 @@ void condition_checker::no_attribute(const condition_call& c, const shape& s) {
 void condition_checker::attribute_and_literal(const piece& attribute, const piece& literal,
                                               bool is_char, const shape& s) {
   const std::string_view text = literal.text;
-  const std::string reading = is_char ? "the text " + quoted(unquote(text))
+  const std::string reading = is_char ? "the text " + stored_text(unquote(text))
                                       : "the number " + std::to_string(parse_int(text));
   if (looks_like_name(text)) {
     line_.add("attribute", literal, severity::warning,
               "no attribute " + quoted(text) + in_shape(text, s),
               "relalg reads it as " + reading + " and compares " + quoted(attribute.text) +
                   " with that" + qualified_note(text));
+  } else if (is_char && text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    // "Research": relalg drops the double quotes as it would single ones, and compares with
+    // the text meant.
+    return;
   } else if (is_char && !is_quoted(text)) {
     line_.add("literal kind", literal, severity::warning,
               (text.empty() ? std::string("an empty operand")
                             : quoted(text) + " is not between single quotes") +
                   ", but " + quoted(attribute.text) + " is a text",
               "relalg drops the literal's first and last characters and compares with " +
-                  quoted(unquote(text)));
+                  stored_text(unquote(text)));
   } else if (!is_char && is_quoted(text)) {
-    line_.add("literal kind", literal, severity::warning,
+    finding f(0, 0, severity::warning,
               quoted(text) + " is a text literal, but " + quoted(attribute.text) + " is an integer",
               "relalg reads it as " + reading);
+    // '30': the number between the quotes is the one meant.
+    const std::string_view inner = unquote(text);
+    if (is_plain_number(inner) && !beyond_32_bits(inner)) {
+      if (std::optional<edit> e = line_.replacing(literal, std::string(inner))) {
+        f.edits.push_back(*e);
+        f.fix = std::string(inner);
+      }
+    }
+    line_.add("literal kind", literal, std::move(f));
   } else if (!is_char && !is_plain_number(text)) {
     line_.add("literal kind", literal, severity::warning,
               text.empty() ? std::string("an empty operand")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "check_input.h"
 #include "platform.h"
@@ -22,19 +23,15 @@ struct raw_line {
   std::string_view end;
 };
 
-std::vector<raw_line> lines_of(std::string_view input) {
-  std::vector<raw_line> lines;
-  size_t at = 0;
-  while (at < input.size()) {
-    const size_t nl = input.find('\n', at);
-    const size_t stop = nl == std::string_view::npos ? input.size() : nl + 1;
-    std::string_view text = input.substr(at, stop - at);
-    size_t cut = nl == std::string_view::npos ? 0 : 1;
-    if (text.size() > cut && text[text.size() - cut - 1] == '\r') ++cut;
-    lines.push_back({text.substr(0, text.size() - cut), text.substr(text.size() - cut)});
-    at = stop;
-  }
-  return lines;
+// The line of `input` that starts at `at`; moves `at` past it.
+raw_line next_line(std::string_view input, size_t& at) {
+  const size_t nl = input.find('\n', at);
+  const size_t stop = nl == std::string_view::npos ? input.size() : nl + 1;
+  std::string_view text = input.substr(at, stop - at);
+  size_t cut = nl == std::string_view::npos ? 0 : 1;
+  if (text.size() > cut && text[text.size() - cut - 1] == '\r') ++cut;
+  at = stop;
+  return {text.substr(0, text.size() - cut), text.substr(text.size() - cut)};
 }
 
 // True when two edits on one line cannot both be made.
@@ -50,49 +47,99 @@ bool clash(const edit& a, const edit& b) {
   return inside(a, b) || inside(b, a);
 }
 
-// Edits accepted so far, by line.
+// Edits accepted so far, in one vector ordered by line (in the order accepted within a line).
+// Edits come mostly in line order, so this costs about one edit's bytes per edit: a fix of every
+// line of a large file stays within a few bytes per input byte.
 class accepted_edits {
  public:
   // Accepts all of `edits`, or none where one clashes with an edit accepted before.
   bool take(const std::vector<edit>& edits) {
     for (const edit& e : edits) {
-      const auto it = by_line_.find(e.line);
-      if (it == by_line_.end()) continue;
-      for (const edit& other : it->second) {
-        if (clash(e, other)) return false;
-      }
+      if (!fits(e)) return false;
     }
-    for (const edit& e : edits) {
-      std::vector<edit>& line = by_line_[e.line];
-      if (std::find(line.begin(), line.end(), e) == line.end()) line.push_back(e);
-    }
+    for (const edit& e : edits)
+      put(edit(e));
     return true;
   }
 
-  std::vector<edit> all() const {
-    std::vector<edit> out;
-    for (const auto& [line, edits] : by_line_)
-      out.insert(out.end(), edits.begin(), edits.end());
-    return out;
+  // The same for one edit, moved in.
+  bool take(edit&& e) {
+    if (!fits(e)) return false;
+    put(std::move(e));
+    return true;
   }
 
-  bool empty() const { return by_line_.empty(); }
+  // Takes each of `edits` in turn, as take() would, and says how many were taken. Edits in line
+  // order (those of findings only counted, on many lines alike) are kept in their own vector,
+  // with the few accepted before put in among them: no second copy of a million edits.
+  size_t take_all(std::vector<edit>&& edits) {
+    if (!std::is_sorted(edits.begin(), edits.end(), before)) {
+      size_t taken = 0;
+      for (edit& e : edits)
+        taken += take(std::move(e)) ? 1 : 0;
+      return taken;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < edits.size(); ++i) {
+      edit& e = edits[i];
+      const auto [from, to] = std::equal_range(edits_.begin(), edits_.end(), e, before);
+      if (std::any_of(from, to, [&](const edit& other) { return clash(e, other); })) continue;
+      // The edits kept before it on its line stand right before it.
+      bool fits = true, twice = std::find(from, to, e) != to;
+      for (size_t k = kept; k-- > 0 && edits[k].line == e.line;) {
+        fits = fits && !clash(e, edits[k]);
+        twice = twice || edits[k] == e;
+      }
+      if (!fits) continue;
+      if (!twice && kept != i) edits[kept] = std::move(e);
+      if (!twice) ++kept;
+    }
+    edits.resize(kept);
+    // The edits accepted before go first on their lines, as take() would have them.
+    for (edit& e : edits_) {
+      const auto at = std::lower_bound(edits.begin(), edits.end(), e, before);
+      edits.insert(at, std::move(e));
+    }
+    edits_ = std::move(edits);
+    return kept;
+  }
+
+  const std::vector<edit>& all() const { return edits_; }
+
+  bool empty() const { return edits_.empty(); }
 
  private:
-  std::map<size_t, std::vector<edit>> by_line_;
+  static bool before(const edit& a, const edit& b) { return a.line < b.line; }
+
+  bool fits(const edit& e) const {
+    const auto [from, to] = std::equal_range(edits_.begin(), edits_.end(), e, before);
+    return std::none_of(from, to, [&](const edit& other) { return clash(e, other); });
+  }
+
+  void put(edit&& e) {
+    const auto [from, to] = std::equal_range(edits_.begin(), edits_.end(), e, before);
+    if (std::find(from, to, e) == to) edits_.insert(to, std::move(e));
+  }
+
+  std::vector<edit> edits_;
 };
 
 }  // namespace
 
 std::string apply_edits(std::string_view input, const std::vector<edit>& edits) {
-  const std::vector<raw_line> lines = lines_of(input);
-  std::map<size_t, std::vector<edit>> by_line;
-  for (const edit& e : edits) {
-    if (e.line >= 1 && e.line <= lines.size()) by_line[e.line].push_back(e);
-  }
-  // "\n" in an edit stands for the file's own line end: the first line's.
-  const std::string_view file_end = !lines.empty() && !lines[0].end.empty() ? lines[0].end : "\n";
-  const auto ends_as_file = [&](std::string text, std::string_view end) {
+  // The edits by line, as pointers: a few bytes each beside the edits themselves.
+  std::vector<const edit*> by_line;
+  by_line.reserve(edits.size());
+  for (const edit& e : edits)
+    by_line.push_back(&e);
+  std::stable_sort(by_line.begin(), by_line.end(),
+                   [](const edit* a, const edit* b) { return a->line < b->line; });
+  // "\n" in an edit stands for the file's own line end: the first line's. (A carriage return
+  // alone ends no line for relalg: then a line feed.)
+  size_t first = 0;
+  const raw_line line_1 = next_line(input, first);
+  const std::string_view file_end = line_1.end.ends_with('\n') ? line_1.end : "\n";
+  const auto ends_as_file = [&](std::string_view text, std::string_view end) {
     if (!end.ends_with('\n')) end = file_end;  // a last line: no end, or a carriage return alone
     std::string out;
     for (const char c : text) {
@@ -106,15 +153,21 @@ std::string apply_edits(std::string_view input, const std::vector<edit>& edits) 
   };
   std::string out;
   out.reserve(input.size());
-  for (size_t n = 1; n <= lines.size(); ++n) {
-    const raw_line& line = lines[n - 1];
-    const auto it = by_line.find(n);
-    if (it == by_line.end()) {
+  auto next = by_line.begin();
+  std::vector<edit> here;
+  size_t at = 0;
+  for (size_t n = 1; at < input.size(); ++n) {
+    const raw_line line = next_line(input, at);
+    while (next != by_line.end() && (*next)->line < n)
+      ++next;
+    here.clear();
+    for (; next != by_line.end() && (*next)->line == n; ++next)
+      here.push_back(**next);
+    if (here.empty()) {
       out += line.text;
       out += line.end;
       continue;
     }
-    const std::vector<edit>& here = it->second;
     const auto whole =
         std::find_if(here.begin(), here.end(), [](const edit& e) { return e.whole_line; });
     if (whole != here.end()) {
@@ -130,9 +183,16 @@ std::string apply_edits(std::string_view input, const std::vector<edit>& edits) 
 fixed_input fix_input(std::string_view input) {
   fixed_input result;
   result.text = std::string(input);
+  // The kinds of finding the input shows: a fix that shows only once others are made is kept
+  // only where the file it makes shows no other kind, the proof the first fixes have by design.
+  std::set<std::string> kinds;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<edit> hidden;
     std::vector<finding> found = check_input(result.text, &hidden);
+    if (round == 0) {
+      for (const finding& f : found)
+        kinds.insert(f.kind);
+    }
     accepted_edits made;
     size_t count = 0;
     for (finding& f : found) {
@@ -140,12 +200,19 @@ fixed_input fix_input(std::string_view input) {
       ++count;
       if (round == 0) result.made.push_back(std::move(f));
     }
-    for (const edit& e : hidden) {
-      if (made.take({e}) && round == 0) ++result.counted;
-    }
+    const size_t taken = made.take_all(std::move(hidden));
+    if (round == 0) result.counted = taken;
     if (made.empty()) break;
-    if (round > 0) result.later += count;
-    result.text = apply_edits(result.text, made.all());
+    std::string text = apply_edits(result.text, made.all());
+    if (round > 0) {
+      const std::vector<finding> left = check_input(text);
+      if (std::any_of(left.begin(), left.end(),
+                      [&](const finding& f) { return !kinds.contains(f.kind); })) {
+        break;
+      }
+      result.later += count;
+    }
+    result.text = std::move(text);
   }
   return result;
 }

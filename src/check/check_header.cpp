@@ -72,13 +72,20 @@ std::string_view without_trailing_blanks(std::string_view header) {
   return t.ends_with(')') ? t : header;
 }
 
-// An attribute's type as written: between the space after its name and the comma (or the end
-// of the attribute list).
-bool is_known_type(std::string_view type) {
-  if (type == "int") return true;
-  if (!type.starts_with("char(") || !type.ends_with(")")) return false;
-  const std::string_view digits = type.substr(5, type.size() - 6);
-  return !digits.empty() && is_plain_number(digits) && digits[0] != '-' && digits[0] != '+';
+// The length of a type "char(N)" as written, N plain digits; nullopt for any other text. Types
+// of other languages that end so ("varchar(30)", "nchar(10)") are read alike, as they mean.
+std::optional<std::string_view> char_length(std::string_view type) {
+  const size_t k = type.find("char(");
+  if (k == std::string_view::npos || !type.ends_with(")")) return std::nullopt;
+  const std::string_view before = type.substr(0, k);
+  if (before.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view digits = type.substr(k + 5, type.size() - k - 6);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return digits;
 }
 
 // Checks one header as its sure fixes make it (no blanks after '(' or after ')', a space after
@@ -162,24 +169,44 @@ class header_checker {
     return spaced;
   }
 
-  // Each comma is taken to be followed by one space, which the reader skips unseen.
+  // Each comma is taken to be followed by one space, which the reader skips unseen. One
+  // finding per line, at the first such comma, whose fix mends them all: a fix line copied
+  // leaves no comma of the line broken.
   void check_commas(std::string_view line) {
     const header_cut cut = cut_header(line);
+    std::optional<finding> first;
+    size_t commas = 0;
     for (size_t i = 0; i < cut.attributes.size(); ++i) {
       const attribute_cut& a = cut.attributes[i];
       if (!a.tested.ends_with(',')) continue;
       const std::string_view after = line.substr(column_in(line, a.tested) - 1 + a.tested.size());
       if (after.empty() || after[0] == ' ') continue;
-      const std::string next =
-          i + 1 < cut.attributes.size()
-              ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
-              : "reads no further attribute";
-      finding f(n_, column_in(line, after), severity::warning, "no space after this comma",
-                "relalg skips the character after each comma in a header, so it " + next);
-      f.edits.push_back({n_, f.column - 1, f.column - 1, " "});
-      f.fix = with_edits(line, f.edits);
-      add("comma space", std::move(f));
+      ++commas;
+      if (!first) {
+        const std::string next =
+            i + 1 < cut.attributes.size()
+                ? "names the next attribute " + quoted(cut.attributes[i + 1].name)
+                : "reads no further attribute";
+        first = finding(n_, column_in(line, after), severity::warning, "no space after this comma",
+                        "relalg skips the character after each comma in a header, so it " + next);
+      }
     }
+    if (!first) return;
+    if (commas > 1) {
+      first->text = "no space after this comma, nor after " +
+                    counted(commas - 1, "later one", "later ones") + " on the line";
+    }
+    // Where the spaces go is where the spaced header has them.
+    const std::string spaced = spaced_commas(line);
+    for (size_t i = 0, j = 0; j < spaced.size(); ++j) {
+      if (i < line.size() && spaced[j] == line[i]) {
+        ++i;
+      } else {
+        first->edits.push_back({n_, i, i, " "});
+      }
+    }
+    first->fix = spaced;
+    add("comma space", std::move(*first));
   }
 
   // A space in the name, before the '(' at `p`; blanks only around it are fixed, and the rest is
@@ -213,17 +240,62 @@ class header_checker {
   }
 
   void check_types(std::string_view line, const header_cut& cut) {
-    for (const attribute_cut& a : cut.attributes) {
+    for (size_t i = 0; i < cut.attributes.size(); ++i) {
+      const attribute_cut& a = cut.attributes[i];
+      shape_attrib& meant = check_.s.attributes[i];
+      if (const size_t comma = a.name.find(','); comma != std::string_view::npos) {
+        // "dno, dname char(20)": the reader cuts the name at the first space, comma and all.
+        const std::string_view name = a.name.substr(0, comma);
+        const attrib made = attribute_of(a);
+        finding f(n_, column_in(line, a.name) + comma, severity::warning,
+                  "no type after " + quoted(name),
+                  "relalg reads an attribute as a name, a space and a type: it names this one " +
+                      quoted(a.name) + ", which no query can name, and makes it " +
+                      (made.is_char ? "a character attribute" : "an integer attribute"));
+        f.fix = "write its type after the name: " + std::string(name) + " int, or " +
+                std::string(name) + " char(N)";
+        add("type", std::move(f));
+        // The query and the data lines are checked as meant: the name without the comma, and
+        // values of a kind not known.
+        meant.name = std::string(name);
+        meant.type_named = true;
+        continue;
+      }
       const size_t from = column_in(line, a.name) - 1 + a.name.size() + 1;
       const size_t to = a.tested.ends_with(',')
                             ? column_in(line, a.tested) - 1 + a.tested.size() - 1
                             : column_in(line, cut.list) - 1 + cut.list.size();
       const std::string_view type = from <= to ? line.substr(from, to - from) : std::string_view();
-      if (is_known_type(type)) continue;
       const attrib made = attribute_of(a);
       const std::string kind = made.is_char
                                    ? "a character attribute of length " + std::to_string(made.len)
                                    : "an integer attribute";
+      const std::optional<std::string_view> length = char_length(type);
+      if (type == "int" && !made.is_char) continue;
+      if (length && made.is_char && !beyond_32_bits(*length)) continue;
+      meant.type_named = true;
+      if (type == "int") {
+        // "charge int": the reader looks for "char" in the name as well.
+        const size_t at = a.name.find("char");
+        add("type",
+            finding(
+                n_, at == std::string_view::npos ? from + 1 : column_in(line, a.name) + at,
+                severity::error,
+                "the name " + quoted(a.name) + " holds 'char', so relalg makes it a text attribute",
+                "relalg looks for 'char' anywhere in an attribute's name and type: it "
+                "makes " +
+                    quoted(a.name) + " " + kind +
+                    " and stores each value without its first and last characters; "
+                    "a name without 'char' in it keeps it an integer"));
+        continue;
+      }
+      if (length && made.is_char) {
+        add("type", finding(n_, from + 1, severity::warning,
+                            "the length " + std::string(*length) + " is beyond the 32-bit range",
+                            "relalg makes it " + std::to_string(made.len) + ": it writes " +
+                                quoted(a.name) + " char(" + std::to_string(made.len) + ")"));
+        continue;
+      }
       add("type", finding(n_, from + 1, severity::warning,
                           quoted(type) + " is not a type relalg knows (int, char(N))",
                           "relalg makes " + quoted(a.name) + " " + kind));

@@ -1,13 +1,14 @@
 #include "check_input.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "check_header.h"
 #include "check_lines.h"
 #include "check_query.h"
-#include "memory.h"
-#include "numbers.h"
+#include "check_records.h"
 #include "reader.h"
 
 namespace relalg {
@@ -25,7 +26,20 @@ class input_checker {
     line_reader in(input_);
     std::string_view query = in.next();
     size_t query_number = 1;
-    if (std::optional<title_above> t = title_line(query, in)) {
+    // Nothing of SQL's words is meant as relalg reads them: the cause is all there is.
+    std::optional<finding> sql = sql_query(query);
+    std::optional<continued_query> c;
+    std::optional<title_above> t;
+    if (sql) {
+      // Checked at the end, against the relations.
+    } else if (c = query_continued(query, in); c) {
+      // Read on as the file reads with the lines joined.
+      out_.add("continued", std::move(c->f));
+      while (in.line_number() < c->last_line)
+        in.next();
+      joined_query_ = std::move(c->query);
+      query = joined_query_;
+    } else if (t = title_line(query, in); t) {
       // Read on as the file reads with the title gone: the query, then the blocks.
       out_.add("title", std::move(t->f));
       while (in.line_number() < t->query_number)
@@ -81,7 +95,19 @@ class input_checker {
     shapes.reserve(relations_.size());
     for (loaded& r : relations_)
       shapes.push_back(std::move(r.s));
-    check_query(query, shapes, out_, query_number);
+    if (sql) {
+      // The query meant is written in as the fix only where it checks clean: a fix never
+      // leaves a finding that the file did not show.
+      if (!sql->edits.empty()) {
+        finding_list meant(kShownPerKind);
+        check_query(sql->fix, shapes, meant, 1);
+        if (!meant.take().empty()) sql->edits.clear();
+      }
+      out_.add("sql", std::move(*sql));
+      out_.end_scope("the query");
+    } else {
+      check_query(query, shapes, out_, query_number);
+    }
     if (hidden_edits != nullptr) *hidden_edits = out_.take_hidden_edits();
     return out_.take();
   }
@@ -144,14 +170,12 @@ class input_checker {
     shape& s = h.s;
     const bool usable = h.usable;
     const std::string what = "the records of " + quoted(s.name);
-    for (const loaded& earlier : relations_) {
-      if (earlier.s.name == s.name) {
-        add("twice", n, 1, severity::warning,
-            "a second relation named " + quoted(s.name) + " (the first is on line " +
-                std::to_string(earlier.header_line) + ")",
-            "queries find only the first");
-        break;
-      }
+    // One look-up per block: a file of many relations is checked in time linear in their number.
+    if (const auto [first, added] = first_header_.try_emplace(s.name, n); !added) {
+      add("twice", n, 1, severity::warning,
+          "a second relation named " + quoted(s.name) + " (the first is on line " +
+              std::to_string(first->second) + ")",
+          "queries find only the first");
     }
     bool quiet = !usable;
     bool first = true;  // no record read yet (comment lines go with their fix)
@@ -167,7 +191,7 @@ class input_checker {
       if (first && !looks_like_comment(line)) first = false;
       std::optional<header_at> next;
       if (!quiet) {
-        quiet = !check_data_line(line, in.line_number(), s);
+        quiet = !records_.check(line, in.line_number(), s);
         if (quiet && looks_like_header(line)) next = header_at{line, in.line_number()};
       }
       if (next || in.eof()) {
@@ -229,189 +253,54 @@ class input_checker {
     return true;
   }
 
-  // False when the rest of the block is better left unchecked.
-  bool check_data_line(std::string_view line, size_t n, const shape& s) {
-    if (looks_like_comment(line)) {
-      add("comment", comment_line(n, "a record of " + quoted(s.name)));
-      return true;
-    }
-    if (looks_like_header(line)) {
-      finding f(n, 1, severity::error,
-                "this looks like a header, but no empty line ends the block before it",
-                "relalg reads it, and every line up to the next empty line, as records of " +
-                    quoted(s.name));
-      f.fix = "an empty line before it";
-      f.edits.push_back({n, 0, 0, "\n"});
-      add("no empty line", std::move(f));
-      return false;
-    }
-    const size_t width = s.attributes.size();
-    record_ = {line, n, &s};
-    if (comma_in_text(line, n, s)) return true;
-
-    size_t fields = 1;
-    size_t extra_comma = std::string_view::npos;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != ',') continue;
-      if (fields == width) extra_comma = i;
-      ++fields;
-    }
-    const auto counts = [&] {
-      return counted(fields, "field", "fields") + " for " +
-             counted(width, "attribute", "attributes");
-    };
-    if (fields < width) {
-      add("fields", n, line.size() + 1, severity::warning, counts(),
-          "relalg repeats the last field for " + quoted(s.attributes[fields].name) +
-              (fields + 1 < width ? " and the attributes after it" : ""));
-    } else if (fields > width) {
-      add("fields", n, extra_comma + 1, severity::warning, counts(),
-          "relalg ignores the rest of the line from here");
-    }
-
-    std::string_view rest = line;
-    const char* previous = nullptr;
-    for (size_t i = 0; i < width; ++i) {
-      const std::string_view f = next_field(rest);
-      if (f.data() == previous) break;  // a repeated last field was checked once already
-      previous = f.data();
-      const size_t col = column_in(line, f);
-      if (s.attributes[i].is_char) {
-        check_char_field(f, n, col);
-      } else {
-        check_int_field(f, n, col);
-      }
-    }
-    return true;
-  }
-
-  // "'Lee, Ann'": a text field that opens a quote and a later field that closes it.
-  bool comma_in_text(std::string_view line, size_t n, const shape& s) {
-    std::string_view rest = line;
-    for (size_t i = 0; i < s.attributes.size(); ++i) {
-      const std::string_view f = next_field(rest);
-      const std::string_view t = trim_blanks(f);
-      if (!s.attributes[i].is_char || !t.starts_with('\'') || (t.size() >= 2 && t.ends_with('\'')))
-        continue;
-      const size_t comma = column_in(line, f) - 1 + f.size();
-      if (comma >= line.size()) return false;
-      const std::string_view after = line.substr(comma + 1);
-      const size_t close = after.find('\'');
-      if (close == std::string_view::npos) return false;
-      add("comma in text", n, comma + 1, severity::warning, "a comma inside a text",
-          "relalg ends every field at a comma, also between quotes: it stores " +
-              quoted(unquote(f)) + " and reads what follows as the next field");
-      return true;
-    }
-    return false;
-  }
-
-  void check_char_field(std::string_view f, size_t n, size_t col) {
-    const std::string_view t = trim_blanks(f);
-    const bool quoted_text = t.size() >= 2 && t.front() == '\'' && t.back() == '\'';
-    if (quoted_text && t.size() != f.size()) {
-      const bool before = is_blank(f.front());
-      const char blank = before ? f.front() : f.back();
-      add_record_fix("blank",
-                     finding(n, before ? col : col + f.size() - 1, severity::warning,
-                             std::string(blank == '\t' ? "a tab" : "a space") +
-                                 (before ? " before this field" : " after this field"),
-                             "relalg drops a text field's first and last characters, "
-                             "whatever they are: it stores the text " +
-                                 std::string(unquote(f))),
-                     f, true);
-    } else if (!quoted_text) {
-      const lookalike* first = lookalike_at(t);
-      const lookalike* last = lookalike_before(t);
-      if (first != nullptr || last != nullptr) {
-        const size_t at = first != nullptr ? col + static_cast<size_t>(t.data() - f.data())
-                                           : col + static_cast<size_t>(t.data() - f.data()) +
-                                                 t.size() - last->bytes.size();
-        const bool pair = first != nullptr && last != nullptr && first->replacement == "'" &&
-                          last->replacement == "'" && t.size() > first->bytes.size();
-        add_record_fix(
-            "lookalike",
-            finding(n, at, severity::warning,
-                    pair ? in_place_of(*first, *last) : in_place_of(first ? *first : *last),
-                    "relalg drops a text field's first and last bytes, whatever they "
-                    "are, and stores " +
-                        quoted(unquote(f))),
-            f, true);
-        return;
-      }
-      add_record_fix("unquoted",
-                     finding(n, col, severity::warning, "this text is not between single quotes",
-                             "relalg drops a text field's first and last characters "
-                             "unseen and stores " +
-                                 quoted(unquote(f))),
-                     f, true);
-    }
-  }
-
-  void check_int_field(std::string_view f, size_t n, size_t col) {
-    // atoi skips leading white space and stops at the first other character: spaces around a
-    // number change nothing.
-    const std::string_view t = trim_blanks(f);
-    if (!is_plain_number(t)) {
-      const std::string reads = "relalg reads it as " + std::to_string(parse_int(f));
-      if (const lookalike* l = lookalike_at(t);
-          l != nullptr && l->replacement == "-" && is_plain_number(t.substr(l->bytes.size()))) {
-        add_record_fix("lookalike",
-                       finding(n, col + static_cast<size_t>(t.data() - f.data()), severity::warning,
-                               in_place_of(*l), reads),
-                       f, false);
-        return;
-      }
-      // "19.99" is a number, just not one relalg reads whole.
-      const bool decimal = t.find_first_not_of("+-0123456789.") == std::string_view::npos &&
-                           t.find('.') != std::string_view::npos &&
-                           t.find_first_of("0123456789") != std::string_view::npos;
-      add_record_fix(
-          "number",
-          finding(n, col, severity::warning,
-                  t.empty() ? std::string("an empty integer field")
-                            : quoted(t) + (decimal ? " is not an integer" : " is not a number") +
-                                  (t.size() >= 2 && t.front() == '\'' ? " (integers take no quotes)"
-                                                                      : ""),
-                  reads),
-          f, false);
-    } else if (beyond_32_bits(t)) {
-      add("range", n, col, severity::warning, quoted(t) + " is beyond the 32-bit range",
-          "relalg reads it as " + std::to_string(parse_int(f)));
-    }
-  }
-
-  // Adds a finding on `field` of the data line being checked, with the line written as the
-  // format asks as its fix where that changes the field.
-  void add_record_fix(std::string_view kind, finding f, std::string_view field, bool is_char) {
-    std::string fixed = fixed_record(record_.text, *record_.of);
-    if (fixed_field(field, is_char) != field) {
-      f.edits.push_back({record_.n, 0, record_.text.size(), fixed});
-      f.fix = std::move(fixed);
-    }
-    add(kind, std::move(f));
-  }
-
   std::string_view input_;
   finding_list out_;
+  std::string joined_query_;  // a query written over several lines, joined
   // The blocks read so far, each with the line of its header.
   struct loaded {
     shape s;
     size_t header_line = 0;
   };
   std::vector<loaded> relations_;
-  // The data line being checked.
-  struct {
-    std::string_view text;
-    size_t n = 0;
-    const shape* of = nullptr;
-  } record_;
+  std::unordered_map<std::string, size_t> first_header_;  // each name's first header line
+  record_checker records_{out_};
 };
 
 }  // namespace
 
 std::vector<finding> check_input(std::string_view input, std::vector<edit>* hidden_edits) {
-  return input_checker(input).run(hidden_edits);
+  // Old Mac line ends: relalg reads the whole file as line 1. That is the cause; the rest is
+  // checked as the fix makes the file, each finding shown where its line starts in line 1.
+  const size_t first_end = input.find('\r');
+  if (input.find('\n') != std::string_view::npos || first_end == std::string_view::npos ||
+      first_end + 1 == input.size()) {
+    return input_checker(input).run(hidden_edits);
+  }
+  std::string lines(input);
+  std::replace(lines.begin(), lines.end(), '\r', '\n');
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == '\n') starts.push_back(i + 1);
+  }
+  std::vector<finding> found = input_checker(lines).run(nullptr);
+  finding f(1, first_end + 1, severity::error, "the lines end in a carriage return alone",
+            "relalg splits lines at line feeds only: it reads the whole file as line 1, the "
+            "query, and loads no relation; the findings after this one are on the lines the fix "
+            "makes");
+  f.fix = "save the file with LF (or CRLF) line ends";
+  // The last carriage return ends the last line as it is.
+  std::string fixed(input.substr(0, input.size() - (input.ends_with('\r') ? 1 : 0)));
+  std::replace(fixed.begin(), fixed.end(), '\r', '\n');
+  f.edits.push_back({1, 0, fixed.size(), std::move(fixed)});
+  f.kind = "line ends";
+  // Their fixes are made once the lines are.
+  for (finding& g : found) {
+    g.column += g.line - 1 < starts.size() ? starts[g.line - 1] : 0;
+    g.line = 1;
+    g.edits.clear();
+  }
+  found.insert(found.begin(), std::move(f));
+  return found;
 }
 
 }  // namespace relalg

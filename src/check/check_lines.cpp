@@ -1,10 +1,15 @@
 #include "check_lines.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <cctype>
 #include <vector>
 
+#include "check_header.h"
+#include "check_meant.h"
 #include "memory.h"
+#include "numbers.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -48,6 +53,20 @@ bool looks_like_query(std::string_view line) {
   if (q.empty() || q.back() != ')') return false;
   const outer_form f = take_outer_form(q);
   return f.has_paren && find_operator(f.word) != nullptr;
+}
+
+// A line that may be meant as the query: a relation's name (one word, no blanks inside), or a
+// call (one word before its first '('). A title reads otherwise: words and spaces, a colon, a
+// sentence. Such a line is never taken for a title, however the lines after it read.
+bool may_be_query(std::string_view line) {
+  const std::string_view t = trim_blanks(line);
+  const size_t paren = t.find('(');
+  const std::string_view word = trim_blanks(t.substr(0, paren));
+  if (word.empty()) return paren != std::string_view::npos;
+  for (const char c : word) {
+    if (is_blank(c) || c == ':' || c == '!' || c == '?' || c == ';') return false;
+  }
+  return true;
 }
 
 std::string blanks_held(std::string_view line) {
@@ -213,7 +232,7 @@ std::string fixed_record(std::string_view line, const shape& s) {
   for (size_t i = 0; i < s.attributes.size(); ++i) {
     const size_t comma = fields.find(',');
     const std::string_view f = without_blanks(fields.substr(0, comma));
-    if (s.attributes[i].is_char) {
+    if (s.attributes[i].is_char && !s.attributes[i].type_named) {
       const bool opens = f.starts_with('\'') || is_quote(lookalike_at(f));
       const bool closes = (f.size() >= 2 && f.ends_with('\'')) || is_quote(lookalike_before(f));
       if (opens != closes || (f.size() == 1 && opens)) return std::string(line);
@@ -226,7 +245,10 @@ std::string fixed_record(std::string_view line, const shape& s) {
   for (size_t i = 0; i < s.attributes.size(); ++i) {
     const size_t comma = rest.find(',');
     if (i > 0) out += ',';
-    out += fixed_field(rest.substr(0, comma), s.attributes[i].is_char);
+    // A value whose attribute's type has a finding is for a person to write, once the type is.
+    const std::string_view field = rest.substr(0, comma);
+    out += s.attributes[i].type_named ? std::string(field)
+                                      : fixed_field(field, s.attributes[i].is_char);
     if (comma == std::string_view::npos) return out;  // too few fields: none are made up
     rest.remove_prefix(comma + 1);
   }
@@ -288,7 +310,8 @@ finding empty_line_after_header(const shape& s, size_t header_line, size_t recor
 }
 
 std::optional<title_above> title_line(std::string_view first, line_reader after) {
-  if (trim_blanks(first).empty() || looks_like_query(first)) return std::nullopt;
+  if (trim_blanks(first).empty() || looks_like_query(first) || may_be_query(first))
+    return std::nullopt;
   // A title is most often followed at once by the query, at most by an empty line or two.
   for (int k = 0; k < 3 && !after.eof(); ++k) {
     const std::string_view line = after.next();
@@ -311,6 +334,210 @@ std::optional<title_above> title_line(std::string_view first, line_reader after)
     return t;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// A list after a '(' that names a type: "int" or "char(" standing as a word of their own.
+bool typed_list(std::string_view line) {
+  const size_t p = line.find('(');
+  if (p == std::string_view::npos) return false;
+  const std::string_view list = line.substr(p);
+  const auto stands = [&](std::string_view word, bool open_end) {
+    for (size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+      const char before = list[at - 1];  // list[0] is the '('
+      const size_t end = at + word.size();
+      const bool after = open_end || end >= list.size() || list[end] == ',' || list[end] == ')' ||
+                         is_blank(list[end]);
+      if ((before == '(' || before == ',' || is_blank(before)) && after) return true;
+    }
+    return false;
+  };
+  return stands("int", false) || stands("char(", true);
+}
+
+}  // namespace
+
+std::optional<continued_query> query_continued(std::string_view first, line_reader after) {
+  const auto open = [](std::string_view text) {
+    const std::string q = without_spaces(text);
+    const paren_count p = count_parentheses(q, quotes_pair(q));
+    return p.extra == 0 ? p.missing : 0;
+  };
+  if (open(first) == 0) return std::nullopt;
+  // Continued, not merely short of a ')': line 1 stops after a ',' or '(', or the next line is
+  // indented.
+  const std::string_view end = trim_blanks(first);
+  const bool stops = end.ends_with(',') || end.ends_with('(');
+  std::string joined(end);
+  // A query is rarely spread over more lines than this; a longer run is something else.
+  for (int k = 0; k < 8 && !after.eof(); ++k) {
+    const std::string_view line = after.next();
+    if (trim_blanks(line).empty()) return std::nullopt;
+    if (k == 0 && !stops && !is_blank(line[0])) return std::nullopt;
+    // A header after line 1 starts the relations (the query was short of a ')'), also one that
+    // its fixes would make a header.
+    if (looks_like_header(trim_blanks(line)) || typed_list(line) || looks_like_comment(line)) {
+      return std::nullopt;
+    }
+    joined += ' ';
+    joined += trim_blanks(line);
+    const std::string q = without_spaces(joined);
+    const paren_count p = count_parentheses(q, quotes_pair(q));
+    if (p.extra > 0) return std::nullopt;
+    if (p.missing > 0) continue;
+    continued_query c;
+    c.last_line = after.line_number();
+    c.query = joined;
+    const std::string lines =
+        c.last_line == 2 ? std::string("line 2") : "lines 2 to " + std::to_string(c.last_line);
+    c.f = finding(
+        1, 1, severity::error, "the query goes on over " + lines + ", but it must be line 1 alone",
+        "relalg reads only line 1 as the query, where no ')' closes its calls, and " + lines +
+            " as the header of a relation named " + quoted_short(cut_header(line).name, 30));
+    c.f.fix = "join the lines: " + joined;
+    c.f.edits.push_back({1, 0, first.size(), joined});
+    for (size_t n = 2; n <= c.last_line; ++n)
+      c.f.edits.push_back({n, 0, 0, {}, true});
+    return c;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The next SQL token of `t` from `at`: a word, a number, a 'text', or an operator; "" at the end.
+std::string_view sql_token(std::string_view t, size_t& at) {
+  while (at < t.size() && is_blank(t[at]))
+    ++at;
+  if (at >= t.size()) return {};
+  const size_t from = at;
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+  };
+  if (t[at] == '\'') {
+    const size_t close = t.find('\'', at + 1);
+    at = close == std::string_view::npos ? t.size() : close + 1;
+  } else if (word(t[at]) || ((t[at] == '-' || t[at] == '+') && at + 1 < t.size() &&
+                             std::isdigit(static_cast<unsigned char>(t[at + 1])) != 0)) {
+    ++at;
+    while (at < t.size() && word(t[at]))
+      ++at;
+  } else if (t.substr(at, 2) == "<=" || t.substr(at, 2) == ">=" || t.substr(at, 2) == "<>" ||
+             t.substr(at, 2) == "!=") {
+    at += 2;
+  } else {
+    ++at;
+  }
+  return t.substr(from, at - from);
+}
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == y;
+         });
+}
+
+// The SQL of `t` as a query in relalg's notation, or "" where it is more than one SELECT from one
+// relation with comparisons of a column and a literal joined by AND.
+std::string algebra_of_sql(std::string_view t) {
+  size_t at = 0;
+  if (!same_word(sql_token(t, at), "SELECT")) return {};
+  std::vector<std::string_view> columns;
+  bool star = false;
+  for (;;) {
+    const std::string_view c = sql_token(t, at);
+    if (c == "*") {
+      star = true;
+    } else if (c.empty() || same_word(c, "DISTINCT") || c.find('.') != std::string_view::npos ||
+               !std::isalpha(static_cast<unsigned char>(c[0]))) {
+      return {};
+    } else {
+      columns.push_back(c);
+    }
+    const std::string_view next = sql_token(t, at);
+    if (next == ",") continue;
+    if (!same_word(next, "FROM")) return {};
+    break;
+  }
+  if (star && !columns.empty()) return {};
+  const std::string_view relation = sql_token(t, at);
+  if (relation.empty() || !std::isalpha(static_cast<unsigned char>(relation[0])) ||
+      relation.find('.') != std::string_view::npos) {
+    return {};
+  }
+  std::vector<std::string> tests;
+  std::string_view next = sql_token(t, at);
+  if (same_word(next, "WHERE")) {
+    for (;;) {
+      const std::string_view column = sql_token(t, at);
+      const std::string_view op = sql_token(t, at);
+      const std::string_view value = sql_token(t, at);
+      static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
+          {"=", "EQ"},   {"<>", "NEQ"}, {"!=", "NEQ"}, {"<", "LT"},
+          {"<=", "LTE"}, {">", "GT"},   {">=", "GTE"}};
+      const auto o = std::find_if(std::begin(kOps), std::end(kOps),
+                                  [&](const auto& x) { return x.first == op; });
+      if (column.empty() || !std::isalpha(static_cast<unsigned char>(column[0])) ||
+          column.find('.') != std::string_view::npos || o == std::end(kOps) || value.empty()) {
+        return {};
+      }
+      const bool literal =
+          value[0] == '\'' ? value.size() >= 2 && value.back() == '\'' : is_plain_number(value);
+      if (!literal || value.find(' ') != std::string_view::npos) return {};
+      tests.push_back(std::string(o->second) + "(" + std::string(column) + ", " +
+                      std::string(value) + ")");
+      next = sql_token(t, at);
+      if (!same_word(next, "AND")) break;
+    }
+  }
+  if (next == ";") next = sql_token(t, at);
+  if (!next.empty()) return {};
+  std::string q(relation);
+  if (!tests.empty()) {
+    std::string condition = tests.back();
+    for (size_t k = tests.size() - 1; k-- > 0;)
+      condition = "AND(" + tests[k] + ", " + condition + ")";
+    q = "select(" + q + ", " + condition + ")";
+  }
+  if (!star) {
+    q = "project(" + q;
+    for (const std::string_view c : columns)
+      q += ", " + std::string(c);
+    q += ")";
+  }
+  return q;
+}
+
+}  // namespace
+
+std::optional<finding> sql_query(std::string_view first) {
+  const std::string_view t = trim_blanks(first);
+  size_t at = 0;
+  if (!same_word(sql_token(t, at), "SELECT")) return std::nullopt;
+  bool from = false;
+  for (std::string_view w = sql_token(t, at); !w.empty(); w = sql_token(t, at))
+    from = from || same_word(w, "FROM");
+  if (!from) return std::nullopt;
+  const std::string q = without_spaces(t);
+  finding f(1, static_cast<size_t>(t.data() - first.data()) + 1, severity::error,
+            "line 1 holds SQL, which relalg does not read",
+            "relalg's query is a call of its operators (project, select, ...): " +
+                std::string(q.find('(') == std::string::npos
+                                ? "it reads this line without its spaces as the name " +
+                                      quoted_short(q, 40) +
+                                      ", finds no relation of that name and uses the empty one"
+                                : "it reads this line without its spaces as a call of " +
+                                      quoted_short(q.substr(0, q.find('(')), 40) +
+                                      ", which is no operator, and uses the empty relation"));
+  const std::string algebra = algebra_of_sql(t);
+  if (algebra.empty()) {
+    f.fix = "write the query with relalg's operators, e.g. project(select(R, EQ(a, 1)), b)";
+  } else {
+    f.fix = algebra;
+    f.edits.push_back({1, 0, first.size(), algebra});
+  }
+  return f;
 }
 
 }  // namespace relalg

@@ -83,4 +83,19 @@ struct title_above {
 };
 std::optional<title_above> title_line(std::string_view first, line_reader after);
 
+// A query written over several lines: line 1 opens more parentheses than it closes, and the
+// lines after it (up to an empty one) close them. The finding on line 1 (its fix joins the
+// lines), the last line the query takes, and the query as joined.
+struct continued_query {
+  finding f;
+  size_t last_line = 0;
+  std::string query;
+};
+std::optional<continued_query> query_continued(std::string_view first, line_reader after);
+
+// Line 1 written in SQL ("SELECT name FROM Students WHERE year = 2;"): the finding, whose fix
+// is the query in relalg's notation where the SQL is one SELECT ... FROM one relation with
+// comparisons joined by AND.
+std::optional<finding> sql_query(std::string_view first);
+
 }  // namespace relalg

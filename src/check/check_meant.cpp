@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "finding.h"
-#include "numbers.h"
 
 namespace relalg {
 
@@ -66,16 +65,11 @@ void read_condition(std::string_view text, int depth, std::string& out) {
   out += "C" + std::to_string(static_cast<int>(d.kind)) + std::to_string(static_cast<int>(d.op));
   switch (d.kind) {
     case condition_kind::comparison:
+      // Which operand names an attribute, and so how the other is read (a number, or a text
+      // without its first and last characters), depends on the schema: an operand's reading is
+      // its whole text. ("015" and "15" read alike as numbers, but not as texts.)
       for (const piece* p : {&d.left, &d.right}) {
-        const std::string_view o = p->text;
-        const std::string_view digits = o.substr(!o.empty() && (o[0] == '-' || o[0] == '+'));
-        if (!digits.empty() && digits[0] >= '0' && digits[0] <= '9') {
-          out += "#" + std::to_string(parse_int(o));
-        } else if (o.starts_with('\'')) {
-          out += "'" + std::string(unquote(o));
-        } else {
-          out += "@" + std::string(o);
-        }
+        out += "@" + std::string(p->text);
         out += '\0';
       }
       return;
@@ -355,13 +349,13 @@ std::optional<repair> best_repair(std::string_view t, bool remove, bool put, boo
     }
   };
   const std::vector<size_t> removals =
-      remove ? places(t.substr(0, t.size()), quotes, is_close) : std::vector<size_t>{kNoOffset};
+      remove ? places(t, quotes, is_close) : std::vector<size_t>{kNoOffset};
   const auto high = [&](size_t i) {
     return i < t.size() && static_cast<unsigned char>(t[i]) >= 0x80;
   };
   for (const size_t r : removals) {
     // Taking a ')' out from between two bytes of a character would make another character.
-    if (r == t.size() || (r != kNoOffset && r > 0 && high(r - 1) && high(r + 1))) continue;
+    if (r != kNoOffset && r > 0 && high(r - 1) && high(r + 1)) continue;
     if (!put) {
       try_one({r, kNoOffset});
       continue;

@@ -9,6 +9,7 @@
 #include "check_meant.h"
 #include "finding.h"
 #include "messages.h"
+#include "numbers.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -82,27 +83,36 @@ struct cause {
 
 // "2 conditions", "3 operands": what the call is given, in its own words.
 std::string what_it_takes(const call_at& c) {
-  if (c.is_condition) {
-    switch (c.kind) {
-      case condition_kind::negation:
-        return "1 (a condition)";
-      case condition_kind::comparison:
-        return "2 (an attribute and a literal or another attribute)";
-      default:
-        return "2 (two conditions)";
+  // The count and the role of each operand come from the word tables; only their names are
+  // said here.
+  const auto roles = [](operand_role first, operand_role second, size_t n) -> std::string {
+    switch (second) {
+      case operand_role::value:
+        return "an attribute and a literal or another attribute";
+      case operand_role::condition:
+        if (first == operand_role::query) return "a relation and one condition";
+        return n == 1 ? "a condition" : "two conditions";
+      case operand_role::query:
+        return "two relations";
+      case operand_role::new_name:
+        return "a relation and a new name, with its attribute names in parentheses";
+      case operand_role::attribute_name:
+        break;
     }
+    return "a relation and names";
+  };
+  operand_count n{};
+  std::string said;
+  if (c.is_condition) {
+    const condition_word& w = *find_condition_word(condition_word_of(c.kind, comparison::eq));
+    n = operands_of(w);
+    said = roles(role_of_operand(w, 0), role_of_operand(w, 1), n.most);
+  } else {
+    const operator_word& w = operator_of(c.op);
+    n = operands_of(w);
+    said = roles(role_of_operand(w, 0), role_of_operand(w, 1), n.most);
   }
-  switch (operator_of(c.op).second) {
-    case second_operand::condition:
-      return "2 (a relation and one condition)";
-    case second_operand::relation:
-      return "2 (two relations)";
-    case second_operand::new_name:
-      return "2 (a relation and a new name, with its attribute names in parentheses)";
-    case second_operand::attribute_names:
-      break;
-  }
-  return "a relation and names";
+  return n.most == kAnyNumber ? said : std::to_string(n.most) + " (" + said + ")";
 }
 
 // Nesting that keeps every operand: the operands from `first` on, when there are more than
@@ -194,7 +204,48 @@ bool fix_extra_operands(const meant& m, std::string_view t, const call_at& c,
   return false;
 }
 
+// "3,000" as a comparison's operands from the second on: a number written with thousands
+// separators, which relalg cuts at the first comma.
+std::optional<cause> thousands(const meant& m, std::string_view t, const call_at& c) {
+  const item& it = m.items[c.index];
+  if (!c.is_condition || c.kind != condition_kind::comparison || it.args.size() < 3) {
+    return std::nullopt;
+  }
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  std::string_view lead = text_of(t, m.items[it.args[1]]);
+  lead.remove_prefix(lead.starts_with('-') || lead.starts_with('+'));
+  if (!digits(lead) || lead.size() > 3) return std::nullopt;
+  for (size_t a = 2; a < it.args.size(); ++a) {
+    const std::string_view group = text_of(t, m.items[it.args[a]]);
+    if (!digits(group) || group.size() != 3) return std::nullopt;
+  }
+  const item& first = m.items[it.args[1]];
+  const item& last = m.items[it.args.back()];
+  const std::string_view written = t.substr(first.from, last.to - first.from);
+  std::string number;
+  for (const char ch : written) {
+    if (ch != ',') number += ch;
+  }
+  cause k;
+  k.kind = "thousands";
+  k.at = first.from;
+  k.level = severity::warning;
+  k.text = quoted(written) + " is a number with a thousands separator";
+  k.note = "relalg cuts operands at commas: it compares with " + quoted(written) +
+           " read as a number, which is " + std::to_string(parse_int(written));
+  for (size_t a = 2; a < it.args.size(); ++a) {
+    const size_t comma = m.items[it.args[a]].from - 1;
+    k.changes.push_back({comma, comma + 1, {}, false});
+  }
+  k.sure = true;
+  k.shown = number;
+  return k;
+}
+
 cause extra_operands(const meant& m, std::string_view t, const call_at& c) {
+  if (std::optional<cause> k = thousands(m, t, c)) return std::move(*k);
   const item& it = m.items[c.index];
   const std::string word(word_of(m, t, c.index));
   cause k;
@@ -310,78 +361,94 @@ applied apply_changes(std::string_view t, const std::vector<size_t>& columns, si
   return a;
 }
 
-// The checks on one query line, in order: parentheses, then counts and cuts of every call.
-class operand_check {
- public:
-  explicit operand_check(query_line& line) : line_(line), q_(line.query()) {}
-
-  void run() {
-    quotes_ = quotes_pair(q_);
-    if (!repair_parentheses()) {
-      // Without a place for the parenthesis, all of the query is cut differently.
-      const std::string whole(q_);
-      line_.use_fixed(whole, columns_of_query(), {{0, whole.size()}});
-      return;
-    }
-    const meant m = read_meant(meant_, quotes_);
-    if (!m.ok) return;
-    // Nesting extra operands is sure only in a query that reads as meant everywhere else: in
-    // one wrong in more places, where the operands belong is a guess.
-    size_t elsewhere = 0;
-    const std::vector<call_at> calls = calls_of(m, meant_, &elsewhere);
-    for (const call_at& c : calls) {
-      const size_t k = m.items[c.index].args.size();
-      if (k < c.least) elsewhere += c.least - k;
-    }
-    std::vector<std::pair<size_t, size_t>> cut_wrong;  // spans cut wrongly, outermost first
-    for (const call_at& c : calls) {
-      const item& it = m.items[c.index];
-      if (!c.meant.empty()) {
-        const std::string_view word = word_of(m, meant_, c.index);
-        cause k;
-        k.kind = c.is_condition ? "condition word" : "operator";
-        k.at = it.from;
-        const finding f = c.is_condition ? unknown_condition_word(word, c.meant)
-                                         : unknown_operator(word, c.meant);
-        k.text = f.text;
-        k.note = f.note;
-        k.changes.push_back({it.from, it.open, c.meant, false});
-        k.sure = true;
-        k.shown = c.meant;
-        causes_.push_back(std::move(k));
-      }
-      if (it.args.size() > c.most) {
-        causes_.push_back(extra_operands(m, meant_, c));
-        if (!causes_.back().sure) ++elsewhere;
-        continue;
-      }
-      if (it.args.size() < c.least || c.depth > kMaxQueryDepth) continue;
-      const bool inside = std::any_of(cut_wrong.begin(), cut_wrong.end(), [&](const auto& s) {
-        return it.from >= s.first && it.to <= s.second;
-      });
-      if (inside || cut_as_meant(m, meant_, c)) continue;
-      cut_wrong.emplace_back(it.from, it.to);
-      const size_t at = cutting_in_literal(meant_, it.from, it.to, quotes_);
-      if (at == kNoOffset) continue;
-      cause k;
-      k.kind = "literal cut";
-      k.at = at;
-      k.level = severity::warning;
-      k.text = std::string("a '") + meant_[at] + "' inside a text literal";
-      k.note =
-          "quotes do not protect ',', '(' or ')': relalg's operand split and parenthesis count "
-          "see it, so the query is taken apart in the wrong place";
-      k.quiet_from = it.from;
-      k.quiet_to = it.to;
-      causes_.push_back(std::move(k));
-    }
-    if (elsewhere > 0) {
-      for (cause& k : causes_) {
-        if (k.kind == "operands") k.sure = false;
-      }
-    }
-    report(m);
+// Every cause found in the calls of `m`, the query `t` with its parentheses matched: a word
+// meant otherwise, more operands than a call takes, a ',', '(' or ')' inside a literal that
+// relalg's cuts see. Outermost first.
+std::vector<cause> operand_causes(const meant& m, std::string_view t, bool quotes) {
+  std::vector<cause> causes;
+  // Nesting extra operands is sure only in a query that reads as meant everywhere else: in
+  // one wrong in more places, where the operands belong is a guess.
+  size_t elsewhere = 0;
+  const std::vector<call_at> calls = calls_of(m, t, &elsewhere);
+  for (const call_at& c : calls) {
+    const size_t k = m.items[c.index].args.size();
+    if (k < c.least) elsewhere += c.least - k;
   }
+  std::vector<std::pair<size_t, size_t>> cut_wrong;  // spans cut wrongly, outermost first
+  for (const call_at& c : calls) {
+    const item& it = m.items[c.index];
+    if (!c.meant.empty()) {
+      const std::string_view word = word_of(m, t, c.index);
+      cause k;
+      k.kind = c.is_condition ? "condition word" : "operator";
+      k.at = it.from;
+      const finding f =
+          c.is_condition ? unknown_condition_word(word, c.meant) : unknown_operator(word, c.meant);
+      k.text = f.text;
+      k.note = f.note;
+      k.changes.push_back({it.from, it.open, c.meant, false});
+      k.sure = true;
+      k.shown = c.meant;
+      causes.push_back(std::move(k));
+    }
+    if (it.args.size() > c.most) {
+      causes.push_back(extra_operands(m, t, c));
+      if (!causes.back().sure) ++elsewhere;
+      continue;
+    }
+    if (it.args.size() < c.least || c.depth > kMaxQueryDepth) continue;
+    const bool inside = std::any_of(cut_wrong.begin(), cut_wrong.end(), [&](const auto& s) {
+      return it.from >= s.first && it.to <= s.second;
+    });
+    if (inside || cut_as_meant(m, t, c)) continue;
+    cut_wrong.emplace_back(it.from, it.to);
+    const size_t at = cutting_in_literal(t, it.from, it.to, quotes);
+    if (at == kNoOffset) continue;
+    cause k;
+    k.kind = "literal cut";
+    k.at = at;
+    k.level = severity::warning;
+    k.text = std::string("a '") + t[at] + "' inside a text literal";
+    k.note =
+        "quotes do not protect ',', '(' or ')': relalg's operand split and parenthesis count "
+        "see it, so the query is taken apart in the wrong place";
+    k.quiet_from = it.from;
+    k.quiet_to = it.to;
+    causes.push_back(std::move(k));
+  }
+  if (elsewhere > 0) {
+    for (cause& k : causes) {
+      if (k.kind == "operands") k.sure = false;
+    }
+  }
+  return causes;
+}
+
+// The query line with its parentheses matched: where one is missing or one too many, the one
+// place for it, reported; the query as it reads then, and the file column of each byte.
+class paren_repair {
+ public:
+  explicit paren_repair(query_line& line)
+      : line_(line), q_(line.query()), quotes_(quotes_pair(q_)) {}
+
+  // Matches the parentheses. False where no one place for the parenthesis stands out: then all
+  // of the query is cut differently, and the line reads on as it stands, quiet.
+  bool run() {
+    if (repair_parentheses()) return true;
+    const std::string whole(q_);
+    line_.use_fixed(whole, columns_of_query(), {{0, whole.size()}});
+    return false;
+  }
+
+  bool quotes() const { return quotes_; }
+  // The query with its parentheses matched.
+  const std::string& text() const { return meant_; }
+  // The file column of each of its bytes, and whether a repair put that byte in (then standing
+  // at the column of the byte it was put before).
+  const std::vector<size_t>& columns() const { return meant_columns_; }
+  const std::vector<bool>& inserted() const { return inserted_; }
+  // The finding on the parenthesis, where its fix is sure (else it is reported already).
+  std::optional<finding> take_finding() { return std::move(paren_); }
 
  private:
   std::vector<size_t> columns_of_query() const {
@@ -549,57 +616,58 @@ class operand_check {
                  "so the query is taken apart differently from what it says");
   }
 
-  // Adds the findings, and has the query walked as the sure fixes make it.
-  void report(const meant& m) {
-    const line_fixer fixer(line_, meant_columns_, inserted_);
-    std::vector<change> made;
-    std::vector<std::pair<size_t, size_t>> quiet;
-    if (paren_) line_.add_finding("parentheses", std::move(*paren_));
-    for (cause& k : causes_) {
-      finding f;
-      f.line = line_.number();
-      f.column = fixer.column(k.at);
-      f.level = k.level;
-      f.text = std::move(k.text);
-      f.note = std::move(k.note);
-      if (!k.shown.empty()) {
-        f.fix = k.shown;
-        f.edits = fixer.edits(k.changes);
-      } else if (!k.changes.empty()) {
-        const std::vector<edit> edits = fixer.edits(k.changes);
-        const item& it = m.items[k.call];
-        const size_t from = fixer.offset(it.from, false);
-        const size_t to = fixer.offset(it.to, true);
-        std::string fixed = with_edits(line_.text(), edits);
-        const size_t grown = fixed.size() - line_.text().size();
-        f.fix = fixed.substr(from, to - from + grown);
-        if (k.sure) f.edits = edits;
-      }
-      if (k.sure) {
-        made.insert(made.end(), k.changes.begin(), k.changes.end());
-      } else {
-        quiet.emplace_back(k.quiet_from, k.quiet_to);
-      }
-      line_.add_finding(k.kind, std::move(f));
-    }
-    const applied a =
-        apply_changes(meant_, meant_columns_, line_.column_at(q_.size()), std::move(made));
-    std::vector<query_line::span> spans;
-    for (const auto& [from, to] : quiet)
-      spans.push_back({a.moved[from], a.moved[to]});
-    line_.use_fixed(a.text, a.columns, std::move(spans));
-  }
-
   query_line& line_;
   std::string_view q_;
-  bool quotes_ = true;
+  bool quotes_;
   std::string meant_;                  // the query with its parentheses matched
   std::vector<size_t> meant_columns_;  // the file column of each of its bytes
   std::vector<bool> inserted_;         // whether a repair put that byte in
   std::optional<finding> paren_;
   bool sure_paren_ = true;  // the place found for a parenthesis makes every call fit
-  std::vector<cause> causes_;
 };
+
+// Adds the findings on `line`: the parenthesis, then each cause; and has the query walked as
+// the sure fixes make it.
+void report(query_line& line, paren_repair& r, const meant& m, std::vector<cause> causes) {
+  const line_fixer fixer(line, r.columns(), r.inserted());
+  std::vector<change> made;
+  std::vector<std::pair<size_t, size_t>> quiet;
+  if (std::optional<finding> paren = r.take_finding())
+    line.add_finding("parentheses", std::move(*paren));
+  for (cause& k : causes) {
+    finding f;
+    f.line = line.number();
+    f.column = fixer.column(k.at);
+    f.level = k.level;
+    f.text = std::move(k.text);
+    f.note = std::move(k.note);
+    if (!k.shown.empty()) {
+      f.fix = k.shown;
+      f.edits = fixer.edits(k.changes);
+    } else if (!k.changes.empty()) {
+      const std::vector<edit> edits = fixer.edits(k.changes);
+      const item& it = m.items[k.call];
+      const size_t from = fixer.offset(it.from, false);
+      const size_t to = fixer.offset(it.to, true);
+      std::string fixed = with_edits(line.text(), edits);
+      const size_t grown = fixed.size() - line.text().size();
+      f.fix = fixed.substr(from, to - from + grown);
+      if (k.sure) f.edits = edits;
+    }
+    if (k.sure) {
+      made.insert(made.end(), k.changes.begin(), k.changes.end());
+    } else {
+      quiet.emplace_back(k.quiet_from, k.quiet_to);
+    }
+    line.add_finding(k.kind, std::move(f));
+  }
+  const applied a =
+      apply_changes(r.text(), r.columns(), line.column_at(line.query().size()), std::move(made));
+  std::vector<query_line::span> spans;
+  for (const auto& [from, to] : quiet)
+    spans.push_back({a.moved[from], a.moved[to]});
+  line.use_fixed(a.text, a.columns, std::move(spans));
+}
 
 }  // namespace
 
@@ -626,7 +694,11 @@ finding unknown_condition_word(std::string_view word, std::string_view meant) {
 }
 
 void check_operands(query_line& line) {
-  operand_check(line).run();
+  paren_repair r(line);
+  if (!r.run()) return;
+  const meant m = read_meant(r.text(), r.quotes());
+  if (!m.ok) return;
+  report(line, r, m, operand_causes(m, r.text(), r.quotes()));
 }
 
 }  // namespace relalg

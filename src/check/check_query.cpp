@@ -1,5 +1,7 @@
 #include "check_query.h"
 
+#include <algorithm>
+
 #include "check_condition.h"
 #include "check_operands.h"
 #include "check_text.h"
@@ -121,11 +123,24 @@ class schema_walk {
     const shape s = walk(*n.left);
     if (!s.known) return {};
     std::vector<std::string_view> names;
+    std::vector<std::string_view> named_twice;
     for (const piece& name : n.what.names) {
       names.push_back(name.text);
       const std::ptrdiff_t found = projected_attribute(
           s.attributes.size(), [&](size_t i) -> std::string_view { return s.attributes[i].name; },
           name.text);
+      const auto count = std::count_if(s.attributes.begin(), s.attributes.end(),
+                                       [&](const shape_attrib& a) { return a.name == name.text; });
+      if (count > 1 &&
+          std::find(named_twice.begin(), named_twice.end(), name.text) == named_twice.end()) {
+        named_twice.push_back(name.text);
+        line_.add("twice", name, severity::warning,
+                  quoted(name.text) + " names " + std::to_string(count) + " attributes of " +
+                      quoted(s.name),
+                  "relalg projects the first of them wherever the name stands; rename the "
+                  "attributes of one operand of the product first, so that each has a name of "
+                  "its own");
+      }
       if (found < 0 && n.what.has_comma) {
         line_.add("attribute", name, severity::warning,
                   (name.text.empty() ? std::string("an empty name")

@@ -14,17 +14,30 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 query_line::query_line(std::string_view line, finding_list& out, size_t number)
     : line_(line), out_(out), number_(number) {
-  size_t from = 0;
-  if (line_.starts_with(kByteOrderMark)) {
-    finding f{number_, 1, severity::error, "the file starts with a UTF-8 byte-order mark",
-              "relalg reads its three bytes as part of the query's first word, so the query "
-              "fails and the result is the empty relation"};
-    f.fix = "save the file without it (as UTF-8 without a BOM)";
-    f.edits.push_back({number_, 0, kByteOrderMark.size(), {}});
-    out_.add("bom", std::move(f));
-    from = kByteOrderMark.size();
-  }
+  const size_t from = check_byte_order_mark();
   first_column_ = from + 1;
+  find_lookalikes(from);
+  // The literals before the query is read: a tab inside one stays, a tab outside is read as
+  // the space its fix makes it.
+  check_text_literals();
+  read_query(from);
+  end_column_ = line_.size() + 1;
+  check_lookalikes();
+  check_tabs();
+}
+
+size_t query_line::check_byte_order_mark() {
+  if (!line_.starts_with(kByteOrderMark)) return 0;
+  finding f{number_, 1, severity::error, "the file starts with a UTF-8 byte-order mark",
+            "relalg reads its three bytes as part of the query's first word, so the query "
+            "fails and the result is the empty relation"};
+  f.fix = "save the file without it (as UTF-8 without a BOM)";
+  f.edits.push_back({number_, 0, kByteOrderMark.size(), {}});
+  out_.add("bom", std::move(f));
+  return kByteOrderMark.size();
+}
+
+void query_line::find_lookalikes(size_t from) {
   // Look-alikes outside text literals are read as the plain characters they stand for, so that
   // the checks after this one see the query as the fix makes it. A literal opened by a
   // typographic quote is closed by one; inside one opened by a plain quote, typographic quotes
@@ -60,26 +73,24 @@ query_line::query_line(std::string_view line, finding_list& out, size_t number)
   }
   // Inside a literal as the fix makes them (plain quotes, and typographic ones in pairs), other
   // look-alikes are text.
-  {
-    bool inside = false;
-    std::vector<found_lookalike> kept;
-    size_t k = 0;
-    for (size_t i = from; i < line_.size(); ++i) {
-      const bool at_lookalike = k < lookalikes_.size() && lookalikes_[k].at == i;
-      const bool quote = at_lookalike ? lookalikes_[k].sure && lookalikes_[k].l->replacement == "'"
-                                      : line_[i] == '\'';
-      if (quote) inside = !inside;
-      if (at_lookalike) {
-        if (quote || !inside || lookalikes_[k].l->replacement == "'")
-          kept.push_back(lookalikes_[k]);
-        i += lookalikes_[k].l->bytes.size() - 1;
-        ++k;
-      }
+  bool inside = false;
+  std::vector<found_lookalike> kept;
+  size_t k = 0;
+  for (size_t i = from; i < line_.size(); ++i) {
+    const bool at_lookalike = k < lookalikes_.size() && lookalikes_[k].at == i;
+    const bool quote = at_lookalike ? lookalikes_[k].sure && lookalikes_[k].l->replacement == "'"
+                                    : line_[i] == '\'';
+    if (quote) inside = !inside;
+    if (at_lookalike) {
+      if (quote || !inside || lookalikes_[k].l->replacement == "'") kept.push_back(lookalikes_[k]);
+      i += lookalikes_[k].l->bytes.size() - 1;
+      ++k;
     }
-    lookalikes_ = std::move(kept);
   }
-  // Tabs outside literals are read as the spaces their fix makes them.
-  check_text_literals();
+  lookalikes_ = std::move(kept);
+}
+
+void query_line::read_query(size_t from) {
   size_t next = 0;  // the next look-alike
   for (size_t i = from; i < line_.size(); ++i) {
     if (next < lookalikes_.size() && lookalikes_[next].at == i) {
@@ -97,9 +108,6 @@ query_line::query_line(std::string_view line, finding_list& out, size_t number)
     q_ += line_[i];
     column_.push_back(i + 1);
   }
-  end_column_ = line_.size() + 1;
-  check_lookalikes();
-  check_tabs();
 }
 
 size_t query_line::column_of(const piece& p) const {
@@ -207,6 +215,15 @@ void query_line::check_text_literals() {
     }
     return line_[i] == '\'' ? 1 : 0;
   };
+  // relalg cuts operands at commas and drops their first and last characters: a quote inside a
+  // literal ("'D'Angelo'") is text. A quote closes the literal only where the operand ends after
+  // it (a ',' or ')' next, blanks aside, or the line's end).
+  const auto closing_quote = [&](size_t i) -> size_t {
+    const size_t quote = quote_at(i);
+    if (quote == 0) return 0;
+    const size_t next = line_.find_first_not_of(" \t", i + quote);
+    return next == std::string_view::npos || line_[next] == ',' || line_[next] == ')' ? quote : 0;
+  };
   size_t open = std::string_view::npos;
   bool spaces = false;
   for (size_t i = 0; i < line_.size(); ++i) {
@@ -219,25 +236,22 @@ void query_line::check_text_literals() {
       }
       continue;
     }
-    if (quote > 0) {
+    if (const size_t close = closing_quote(i); close > 0) {
       open = std::string_view::npos;
-      i += quote - 1;
+      i += close - 1;
     } else if (line_[i] == '\t') {
       tab_in_literal_.insert(i);
     } else if (line_[i] == ' ' && !spaces) {
       spaces = true;
-      std::string kept = "'";
+      std::string kept;
       for (size_t j = open + quote_at(open); j < line_.size(); ++j) {
-        if (const size_t q = quote_at(j); q > 0) {
-          kept += '\'';
-          break;
-        }
+        if (closing_quote(j) > 0) break;
         if (line_[j] != ' ') kept += line_[j];
       }
       add_at("literal spaces", i + 1, severity::warning, "a space inside a text literal",
              "relalg removes every space from the query before evaluating it, so it compares "
              "with " +
-                 kept);
+                 stored_text(kept));
     }
   }
 }

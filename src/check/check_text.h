@@ -73,6 +73,13 @@ class query_line {
 
  private:
   size_t column_of(const piece& p) const;
+  // The constructor's steps, in order. The byte-order mark: its finding, and the bytes it takes.
+  size_t check_byte_order_mark();
+  // Every look-alike from `from` on that is not text inside a literal, into lookalikes_.
+  void find_lookalikes(size_t from);
+  // The query as relalg evaluates it, with sure look-alikes read as what they stand for, and
+  // the column of each of its bytes.
+  void read_query(size_t from);
   void check_lookalikes();
   void check_tabs();
   void check_text_literals();

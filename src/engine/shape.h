@@ -16,6 +16,9 @@ namespace relalg {
 struct shape_attrib {
   std::string name;
   bool is_char = false;
+  // For relalg-check: the header's type for it has a finding already, so its values and the
+  // literals compared with it only follow from that cause. The rules here carry it along.
+  bool type_named = false;
 };
 
 // A relation's name and schema as a query builds it. Not `known` where an earlier mistake (an

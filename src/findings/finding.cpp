@@ -164,13 +164,21 @@ void format_finding(std::string& out, std::string_view name, std::string_view li
     }
     const bool cut_end = shown.size() > at + kShownContext;
     if (cut_end) shown = shown.substr(0, at + kShownContext);
+    // A carriage return inside the line (a file with old Mac line ends) is shown as "\r": raw,
+    // it would send the terminal back to the line's start.
     out += lead;
-    out += shown;
+    for (const char c : shown) {
+      if (c == '\r') {
+        out += "\\r";
+      } else {
+        out += c;
+      }
+    }
     if (cut_end) out += "...";
     out += '\n';
     out += std::string(lead.size(), ' ');
     for (size_t i = 0; i < at; ++i)
-      out += shown[i] == '\t' ? '\t' : ' ';
+      out += shown[i] == '\t' ? "\t" : shown[i] == '\r' ? "  " : " ";
     out += "^\n";
   }
   if (!f.note.empty()) {
@@ -220,6 +228,11 @@ std::string quoted(std::string_view text) {
   }
   out += '\'';
   return out;
+}
+
+std::string stored_text(std::string_view text) {
+  const std::string q = quoted(text);
+  return "\u00AB" + q.substr(1, q.size() - 2) + "\u00BB";
 }
 
 std::string quoted_short(std::string_view text, size_t most) {

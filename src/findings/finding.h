@@ -117,6 +117,10 @@ void format_file_finding(std::string& out, std::string_view name, severity level
 // bytes that are not part of a well-formed UTF-8 character) as \xNN.
 std::string quoted(std::string_view text);
 
+// A text as relalg stores or compares it, between guillemets: «'Ann» is a text whose first
+// character is a quote. Bytes that would not show are written as quoted() writes them.
+std::string stored_text(std::string_view text);
+
 // quoted(), for a text that may be long: past `most` bytes it is cut and "..." ends it.
 std::string quoted_short(std::string_view text, size_t most = 60);
 

@@ -44,7 +44,10 @@ TEST(CheckMeant, CallsCountedAsTheTextMeansThem) {
 
 TEST(CheckMeant, ReadingTellsWhatRelalgEvaluatesAlike) {
   EXPECT_EQ(reading_of("project(R,a)"), reading_of("project(R,a))"));
-  EXPECT_EQ(reading_of("select(R,GT(a,1))"), reading_of("select(R,GT(a,+1))"));
+  // Which operand is the literal, and whether it is read as a number or a text, is the
+  // schema's to say: "+1" may be an attribute's name, and "015)" is the text "15)" less its ends.
+  EXPECT_NE(reading_of("select(R,GT(a,1))"), reading_of("select(R,GT(a,+1))"));
+  EXPECT_NE(reading_of("select(R,EQ(c,015))"), reading_of("select(R,EQ(c,015)))"));
   EXPECT_NE(reading_of("union(R,S)"), reading_of("union(R,S))"));
   EXPECT_NE(reading_of("select(R,EQ(a,'x'))"), reading_of("select(R,EQ(a,'x')))"));
 }

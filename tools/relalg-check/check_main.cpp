@@ -129,6 +129,17 @@ int run(int argc, char** argv) {
   if (argc == 2 && (first == "--help" || first == "-h")) {
     return put(kHelp, "the help") ? kNothingFound : kCannotRun;
   }
+  // An option the program does not know is a wrong argument, not a file to read: "-" alone
+  // and names that merely hold a dash are files.
+  for (int i = first == "--fix" ? 2 : 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.size() >= 2 && a[0] == '-') {
+      std::cerr << "relalg-check: unknown option " << a << "\n"
+                << "usage: relalg-check INPUT [OUTPUT]\n"
+                << "       relalg-check --fix INPUT FIXED\n";
+      return kCannotRun;
+    }
+  }
   if (first == "--fix") {
     if (argc == 4) return run_fix(argv[2], argv[3]);
     std::cerr << "usage: relalg-check --fix INPUT FIXED\n";
