@@ -25,7 +25,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -104,11 +103,11 @@ std::string name_of(const std::string& path) {
 }
 
 // A name for a new file beside `target` that no other run is likely to pick at the same time:
-// ".NAME." and a number from the clock, a counter and the process.
-[[maybe_unused]] std::string fresh_name(const std::string& target) {
-  static std::atomic<uint64_t> counter{0};
+// ".NAME." and a number from the clock, the process and `salt` (the writer and its attempt, so
+// that two writers of one process at one tick, or one writer trying again, pick apart).
+[[maybe_unused]] std::string fresh_name(const std::string& target, uint64_t salt) {
   uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  x ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+  x ^= (salt + 1) * 0x9E3779B97F4A7C15u;
 #if !defined(_WIN32) && !defined(__wasi__)
   x ^= static_cast<uint64_t>(getpid()) << 32;
 #elif defined(_WIN32)
@@ -318,7 +317,8 @@ bool replacement_file::open(const char* path, bool hold) {
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    std::string name = fresh_name(target_);
+    std::string name =
+        fresh_name(target_, reinterpret_cast<uintptr_t>(this) + static_cast<uint64_t>(attempt));
     fd_ = open_new(name);
     if (fd_ >= 0) {
       temp_ = std::move(name);
@@ -399,7 +399,8 @@ bool replacement_file::finish() {
   if (ok && way_ == way::beside && temp_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
-      std::string name = fresh_name(target_);
+      std::string name =
+          fresh_name(target_, reinterpret_cast<uintptr_t>(this) + static_cast<uint64_t>(attempt));
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp_ = std::move(name);
       } else if (errno != EEXIST) {
