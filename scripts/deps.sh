@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs with apt-get what a Debian machine lacks for the given jobs, and nothing it has:
-#   program   build relalg and relalg-check (cmake, g++, make)
-#   tests     build and run every test (+ GoogleTest, SQLite)
+#   program   build relalg and its companion programs (cmake, g++, make, nlohmann-json3-dev)
+#   tests     build and run every test (+ GoogleTest, SQLite, Node and Neovim for the language
+#             server's tests)
 #   package   build the Debian package (+ dpkg-shlibdeps)
 #   windows   cross-build for Windows and run the cases under wine (+ MinGW-w64, wine64)
 #   fuzz      build and run the fuzz targets (+ clang and its fuzzer runtime)
@@ -15,16 +16,17 @@ pkgs=
 want() { pkgs="$pkgs $*"; }
 for job in "$@"; do
   case $job in
-    program) want cmake g++ make ;;
-    tests) want cmake g++ make libgtest-dev libsqlite3-dev ;;
-    package) want cmake g++ make dpkg-dev ;;
+    program) want cmake g++ make nlohmann-json3-dev ;;
+    tests) want cmake g++ make nlohmann-json3-dev libgtest-dev libsqlite3-dev neovim
+      command -v node >/dev/null 2>&1 || want nodejs ;;
+    package) want cmake g++ make nlohmann-json3-dev dpkg-dev ;;
     windows) want cmake make g++-mingw-w64-x86-64-posix wine64 ;;
-    fuzz) want cmake make clang libclang-rt-dev ;;
+    fuzz) want cmake make clang libclang-rt-dev nlohmann-json3-dev ;;
     web) want cmake make clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 wasi-libc \
       libclang-rt-16-dev-wasm32 chromium
       command -v npm >/dev/null 2>&1 || want npm ;;
-    ci) want cmake g++ make libgtest-dev libsqlite3-dev dpkg-dev g++-mingw-w64-x86-64-posix \
-      wine64 clang libclang-rt-dev valgrind groff-base clang-16 lld-16 libc++-16-dev-wasm32 \
+    ci) want cmake g++ make nlohmann-json3-dev neovim libgtest-dev libsqlite3-dev dpkg-dev \
+      g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-dev valgrind groff-base clang-16 lld-16 libc++-16-dev-wasm32 \
       libc++abi-16-dev-wasm32 wasi-libc libclang-rt-16-dev-wasm32 chromium
       command -v npm >/dev/null 2>&1 || want npm ;;
     *) echo "deps.sh: unknown job '$job' (program, tests, package, windows, fuzz, web, ci)" >&2; exit 2 ;;
