@@ -8,6 +8,7 @@
 #   fuzz      build and run the fuzz targets (+ clang and its fuzzer runtime)
 #   web       the WebAssembly build, the site and its browser test (+ clang-16 and its wasm32
 #             libraries, npm, chromium)
+#   vscode    the VS Code extension's grammar test and .vsix (+ npm, unzip)
 #   ci        everything CI runs (all of the above, valgrind, groff)
 # Runs apt-get through sudo when not root.
 set -eu
@@ -25,11 +26,15 @@ for job in "$@"; do
     web) want cmake make clang-16 lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 wasi-libc \
       libclang-rt-16-dev-wasm32 chromium
       command -v npm >/dev/null 2>&1 || want npm ;;
-    ci) want cmake g++ make nlohmann-json3-dev neovim libgtest-dev libsqlite3-dev dpkg-dev \
-      g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-dev valgrind groff-base clang-16 lld-16 libc++-16-dev-wasm32 \
-      libc++abi-16-dev-wasm32 wasi-libc libclang-rt-16-dev-wasm32 chromium
+    vscode) want unzip
       command -v npm >/dev/null 2>&1 || want npm ;;
-    *) echo "deps.sh: unknown job '$job' (program, tests, package, windows, fuzz, web, ci)" >&2; exit 2 ;;
+    ci) want cmake g++ make nlohmann-json3-dev neovim libgtest-dev libsqlite3-dev dpkg-dev \
+      g++-mingw-w64-x86-64-posix wine64 clang libclang-rt-dev valgrind groff-base clang-16 \
+      lld-16 libc++-16-dev-wasm32 libc++abi-16-dev-wasm32 wasi-libc libclang-rt-16-dev-wasm32 \
+      chromium unzip
+      command -v npm >/dev/null 2>&1 || want npm ;;
+    *) echo "deps.sh: unknown job '$job'" \
+      "(program, tests, package, windows, fuzz, web, vscode, ci)" >&2; exit 2 ;;
   esac
 done
 
