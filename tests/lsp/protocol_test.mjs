@@ -68,6 +68,15 @@ test('a session: diagnostics, quick fix, fix-all, hover, completion, definition,
       context: { diagnostics: [diagnostics[1]] },
     })
   ).result;
+  // Asked for at a move of the cursor, the quick fix comes without the costly fix-all.
+  const automatic = (
+    await client.request('textDocument/codeAction', {
+      textDocument: { uri },
+      range: { start: { line: 4, character: 0 }, end: { line: 4, character: 0 } },
+      context: { diagnostics: [], triggerKind: 2 },
+    })
+  ).result;
+  assert.deepEqual(automatic.map((a) => a.kind), ['quickfix']);
   const quick = actions.find((a) => a.kind === 'quickfix');
   const fixAll = actions.find((a) => a.kind === 'source.fixAll');
   assert.ok(quick && fixAll, JSON.stringify(actions));
@@ -202,6 +211,12 @@ test("hover on each step of the university example gives relalg-explain's count"
     assert.deepEqual([hover.range.start.character, hover.range.end.character], [s.start, s.end]);
   }
   assert.ok(steps.length >= 8);
+  // Inside a text literal: the call's step, not a name.
+  const literal = fs.readFileSync(file, 'utf8').indexOf("'Databases'") + 2;
+  const onLiteral = (
+    await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: literal } })
+  ).result.contents.value;
+  assert.match(onLiteral, /^\*\*select\*\*/);
   assert.equal(await client.stop(), 0);
 });
 

@@ -128,7 +128,7 @@ json diagnostics_of(std::string_view uri, std::string_view text,
 }
 
 json code_actions(std::string_view uri, std::string_view text, const std::vector<finding>& findings,
-                  size_t first_line, size_t last_line, position_units units) {
+                  size_t first_line, size_t last_line, bool with_fix_all, position_units units) {
   const line_index lines(text);
   json actions = json::array();
   bool any_sure = false;
@@ -149,7 +149,7 @@ json code_actions(std::string_view uri, std::string_view text, const std::vector
                        {"isPreferred", true},
                        {"edit", {{"changes", changes}}}});
   }
-  if (any_sure) {
+  if (any_sure && with_fix_all) {
     // The whole text replaced: the fixes of --fix come in rounds, each on the text the last made.
     const fixed_input fixed = fix_input(text);
     if (fixed.text != text) {
@@ -269,7 +269,9 @@ json hover_at(std::string_view text, const explanation& e, text_position at, pos
     if (!e.root) return nullptr;
     const step* s = step_at(e, *e.root, byte);
     if (s == nullptr) return nullptr;
-    const std::string attribute = attribute_hover(*s, word);
+    // A word between quotes is a literal's text, not a name.
+    const bool quoted_word = first > 0 && line[first - 1] == '\'';
+    const std::string attribute = quoted_word ? std::string() : attribute_hover(*s, word);
     json out = markdown(attribute.empty() ? step_hover(e, *s) : attribute);
     if (attribute.empty()) {
       const auto [from, to] = e.span(*s);

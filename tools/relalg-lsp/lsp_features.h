@@ -47,9 +47,10 @@ json diagnostics_of(std::string_view uri, std::string_view text,
                     const std::vector<finding>& findings, position_units units);
 
 // The code actions for lines [first_line, last_line] (0-based): each finding's sure fix there as
-// a quick fix, and "apply every sure fix" (what relalg-check --fix makes) when the file has one.
+// a quick fix, and with `with_fix_all` "apply every sure fix" (what relalg-check --fix makes)
+// when the file has one.
 json code_actions(std::string_view uri, std::string_view text, const std::vector<finding>& findings,
-                  size_t first_line, size_t last_line, position_units units);
+                  size_t first_line, size_t last_line, bool with_fix_all, position_units units);
 
 // A hover for the place `at`: on line 1, the innermost call's step (header, record count,
 // first records) or the attribute a name there resolves to; on a header line, the relation.

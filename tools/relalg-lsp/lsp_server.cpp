@@ -229,7 +229,13 @@ json lsp_server::answer(const std::string& method, const json& params, rpc_error
       error_text = "a code action needs a range";
       return nullptr;
     }
-    return code_actions(*uri, *text, *findings_of(*d), start->line, end->line, units_);
+    // Editors ask for code actions at each move of the cursor (trigger kind 2): "apply every
+    // sure fix" checks the file several times over, so it waits for a request made by hand.
+    const json* context = member(params, "context");
+    const std::optional<int64_t> trigger =
+        context != nullptr ? integer_member(*context, "triggerKind") : std::nullopt;
+    return code_actions(*uri, *text, *findings_of(*d), start->line, end->line, trigger != 2,
+                        units_);
   }
   const json* position_json = member(params, "position");
   const std::optional<text_position> at =
