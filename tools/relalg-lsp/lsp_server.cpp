@@ -316,8 +316,7 @@ void lsp_server::change(const json& params) {
     const std::optional<text_position> end =
         end_json != nullptr ? position_of(*end_json) : std::nullopt;
     if (!start || !end) continue;
-    const line_index lines(text);
-    replace_range(text, lines.offset(*start, units_), lines.offset(*end, units_), *with);
+    replace_range(text, offset_in(text, *start, units_), offset_in(text, *end, units_), *with);
   }
   const json* doc = member(params, "textDocument");
   {

@@ -26,9 +26,17 @@ std::string_view line_index::line_end(size_t line) const {
   return lf > starts_[line] && text_[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-size_t line_index::offset(text_position at, position_units units) const {
-  if (at.line >= starts_.size()) return text_.size();
-  return starts_[at.line] + byte_of(line(at.line), at.character, units);
+size_t offset_in(std::string_view text, text_position at, position_units units) {
+  size_t start = 0;
+  for (size_t line = 0; line < at.line; ++line) {
+    const size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) return text.size();
+    start = lf + 1;
+  }
+  size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return start + byte_of(text.substr(start, end - start), at.character, units);
 }
 
 namespace {

@@ -30,14 +30,15 @@ class line_index {
   std::string_view line(size_t line) const;
   // The line end that line `line` has: "\r\n", "\n", or "" for a last line without one.
   std::string_view line_end(size_t line) const;
-  // The byte offset in the text of `at`, a character past the line's end counting as its end;
-  // a line past the last gives the text's end.
-  size_t offset(text_position at, position_units units) const;
 
  private:
   std::string_view text_;
   std::vector<size_t> starts_;
 };
+
+// The byte offset in `text` of `at`, a character past the line's end counting as its end; a
+// line past the last gives the text's end. One walk over the lines before it.
+size_t offset_in(std::string_view text, text_position at, position_units units);
 
 // The protocol's character of byte `byte` of `line` (bytes past the end count as the end).
 // A byte that starts no well-formed UTF-8 character counts as one unit.
