@@ -34,7 +34,6 @@ size_t lines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (!relalg::fuzz::bounded(input)) return -1;
-  const relalg::catalogue_scope catalogue;
   const size_t rows = size % 4;
   const relalg::explanation e = relalg::explain(std::string(input), rows);
   const std::string shown =

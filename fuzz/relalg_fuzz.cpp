@@ -12,7 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (!relalg::fuzz::bounded(input)) return -1;
-  const relalg::catalogue_scope catalogue;
   std::string report;
   std::string diagnostics;
   relalg::capture_diagnostics(&diagnostics);

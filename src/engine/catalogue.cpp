@@ -2,18 +2,18 @@
 
 namespace relalg {
 
-std::vector<std::unique_ptr<relation>> r;
-
-std::ptrdiff_t find_relation_index(std::string_view name) {
-  for (size_t i = 0; i < r.size(); ++i) {
-    if (r[i] != nullptr && r[i]->rname == name) return static_cast<std::ptrdiff_t>(i);
+std::ptrdiff_t catalogue::find_index(std::string_view name) const {
+  for (size_t i = 0; i < relations.size(); ++i) {
+    if (relations[i] != nullptr && relations[i]->rname == name) {
+      return static_cast<std::ptrdiff_t>(i);
+    }
   }
   return -1;
 }
 
-const relation* find_relation(std::string_view name) {
-  const std::ptrdiff_t i = find_relation_index(name);
-  return i < 0 ? nullptr : r[static_cast<size_t>(i)].get();
+const relation* catalogue::find(std::string_view name) const {
+  const std::ptrdiff_t i = find_index(name);
+  return i < 0 ? nullptr : relations[static_cast<size_t>(i)].get();
 }
 
 }  // namespace relalg

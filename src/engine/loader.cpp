@@ -227,8 +227,6 @@ void build(relation& rel, const std::vector<sorted_part>& parts) {
   }
 }
 
-unsigned g_reader_parts = 0;  // 0: one per core, up to kMostParts
-
 // Cuts `data` at line ends into at most `n` parts of about equal size. The parts' buffers are
 // those of the block before, emptied.
 void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts) {
@@ -256,7 +254,8 @@ void cut_parts(std::string_view data, size_t n, std::vector<sorted_part>& parts)
 // and lays the values out in memory in the order in which they are later walked. A large block
 // is cut into parts that are parsed and sorted on as many threads as the machine has cores, then
 // merged.
-void load_block(std::string_view data, relation& rel, std::vector<sorted_part>& parts) {
+void load_block(std::string_view data, relation& rel, unsigned wanted_parts,
+                std::vector<sorted_part>& parts) {
   const std::vector<attrib*>& schema = *rel.schema;
   // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
   // cost more to start than it saves.
@@ -265,7 +264,7 @@ void load_block(std::string_view data, relation& rel, std::vector<sorted_part>& 
   constexpr size_t kPartBytes = size_t{1} << 31;
   constexpr unsigned kMostParts = 4;
   const unsigned cores = hardware_threads();
-  size_t n = g_reader_parts != 0 ? g_reader_parts : std::min(cores, kMostParts);
+  size_t n = wanted_parts != 0 ? wanted_parts : std::min(cores, kMostParts);
   if (data.size() < kParallelBytes) n = 1;
   n = std::max(n, data.size() / kPartBytes + 1);
   cut_parts(data, n, parts);
@@ -279,19 +278,15 @@ void load_block(std::string_view data, relation& rel, std::vector<sorted_part>& 
 
 }  // namespace
 
-void set_reader_parts(unsigned parts) {
-  g_reader_parts = parts;
-}
-
-void read_relations(line_reader& in) {
+void read_relations(line_reader& in, catalogue& into, unsigned parts_per_block) {
   std::string_view line;
   // Reused from block to block: a block of about the size of the one before needs no new
   // memory to be read.
   std::vector<sorted_part> parts;
   while (find_header(in, line) == header_search::found) {
     std::unique_ptr<relation> rel = parse_header(line);
-    load_block(take_data_lines(in), *rel, parts);
-    r.push_back(std::move(rel));
+    load_block(take_data_lines(in), *rel, parts_per_block, parts);
+    into.relations.push_back(std::move(rel));
   }
 }
 

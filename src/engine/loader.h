@@ -3,18 +3,18 @@
 // merged) and built into its relation in record order.
 #pragma once
 
+#include "catalogue.h"
 #include "reader.h"
 
 namespace relalg {
 
-// How many parts one large block is cut into, each parsed and sorted on its own, on as many
-// threads as the machine has cores: 0 (the default) for one per core, up to four; 1 reads it
-// whole on the calling thread. The catalogue is the same either way.
-void set_reader_parts(unsigned parts);
-
 // Reads relation blocks (up to 54 empty lines, a header line, data lines, an empty line or the
-// end) from `in` and appends one relation per block to the catalogue `r`, in input order. Writes
-// no message: any line yields whatever the header and data line rules make of it.
-void read_relations(line_reader& in);
+// end) from `in` and appends one relation per block to `into`, in input order. Writes no
+// message: any line yields whatever the header and data line rules make of it.
+//
+// `parts_per_block` is how many parts one large block is cut into, each parsed and sorted on its
+// own, on as many threads as the machine has cores: 0 for one per core, up to four; 1 reads it
+// whole on the calling thread. The catalogue is the same either way.
+void read_relations(line_reader& in, catalogue& into, unsigned parts_per_block = 0);
 
 }  // namespace relalg

@@ -1,6 +1,5 @@
 #include "query.h"
 
-#include "catalogue.h"
 #include "diagnostics.h"
 #include "operations.h"
 
@@ -20,7 +19,7 @@ std::vector<std::string> strings(const std::vector<piece>& pieces) {
 
 using operand = evaluation::operand;
 
-operand::operand(evaluation& run, size_t at) : rel_(r[at].get()), at_(at) {
+operand::operand(evaluation& run, size_t at) : rel_(run.cat_.relations[at].get()), at_(at) {
   if (!run.may_move_) return;
   run_ = &run;
   ++run.readers_[at];
@@ -46,18 +45,21 @@ bool operand::owned() const {
 }
 
 std::unique_ptr<relation> operand::take() {
-  if (owned_ == nullptr && owned()) owned_ = std::move(r[at_]);
+  if (owned_ == nullptr && owned()) owned_ = std::move(run_->movable_->relations[at_]);
   if (owned_ == nullptr) owned_ = std::make_unique<relation>(*rel_);
   stop_reading();
   rel_ = nullptr;
   return std::move(owned_);
 }
 
-evaluation::evaluation(std::string_view query, moves m)
-    : tree_(parse_query(query)), may_move_(m == moves::at_last_lookup) {
+evaluation::evaluation(const catalogue& cat, std::string_view query)
+    : cat_(cat), movable_(nullptr), tree_(parse_query(query)), may_move_(false) {}
+
+evaluation::evaluation(catalogue& cat, std::string_view query, moves m)
+    : cat_(cat), movable_(&cat), tree_(parse_query(query)), may_move_(m == moves::at_last_lookup) {
   if (!may_move_) return;
-  lookups_left_.assign(r.size(), 0);
-  readers_.assign(r.size(), 0);
+  lookups_left_.assign(cat.relations.size(), 0);
+  readers_.assign(cat.relations.size(), 0);
   count_lookups(*tree_);
 }
 
@@ -65,7 +67,7 @@ evaluation::~evaluation() = default;
 
 void evaluation::count_lookups(const query_node& n) {
   if (n.what.kind == call_kind::name) {
-    const std::ptrdiff_t at = find_relation_index(n.what.text.text);
+    const std::ptrdiff_t at = cat_.find_index(n.what.text.text);
     if (at >= 0) ++lookups_left_[static_cast<size_t>(at)];
   }
   if (n.left) count_lookups(*n.left);
@@ -81,7 +83,7 @@ operand evaluation::run() {
 }
 
 operand evaluation::lookup(std::string_view name) {
-  const std::ptrdiff_t i = find_relation_index(name);
+  const std::ptrdiff_t i = cat_.find_index(name);
   if (i >= 0) {
     const auto at = static_cast<size_t>(i);
     if (may_move_) --lookups_left_[at];
@@ -180,8 +182,8 @@ std::unique_ptr<relation> evaluation::binary_call(const query_node& n, reading_o
   return read(left.get(), right.get());
 }
 
-std::unique_ptr<relation> evaluate(std::string_view text) {
-  evaluation plain(text, evaluation::moves::never);
+std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text) {
+  evaluation plain(cat, text);
   return plain.run().take();
 }
 

@@ -12,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue.h"
 #include "relation.h"
 #include "syntax.h"
 
 namespace relalg {
 
-// Evaluates a query text (spaces already removed). A relation name yields a copy of the first
-// catalogue relation of that name; nothing is taken out of the catalogue. Writes "relation named
+// Evaluates a query text (spaces already removed) over `cat`. A relation name yields a copy of
+// the first catalogue relation of that name; nothing is taken out of the catalogue. Writes
+// "relation named
 // >>T<< not found" for a missing name, "debug please" for a call whose word is no keyword, and
 // "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
-std::unique_ptr<relation> evaluate(std::string_view text);
+std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text);
 
 // Hears the calls of an evaluation as they run (see evaluation::listen).
 class evaluation_listener {
@@ -80,9 +82,12 @@ class evaluation {
     size_t at_ = 0;              // that entry
   };
 
-  // Takes `query` (spaces already removed) apart; the text must outlive the evaluation. With
-  // moves::at_last_lookup it also counts the lookups of each catalogue relation in it.
-  evaluation(std::string_view query, moves m);
+  // Takes `query` (spaces already removed) apart, to be evaluated over `cat`, which it never
+  // changes; both must outlive the evaluation.
+  evaluation(const catalogue& cat, std::string_view query);
+  // The same over a catalogue whose relations may move (moves::at_last_lookup): it also counts
+  // the lookups of each catalogue relation in the query.
+  evaluation(catalogue& cat, std::string_view query, moves m);
   ~evaluation();
   evaluation(const evaluation&) = delete;
   evaluation& operator=(const evaluation&) = delete;
@@ -113,6 +118,8 @@ class evaluation {
   void count_lookups(const query_node& n);
   bool may_take(size_t at) const;
 
+  const catalogue& cat_;
+  catalogue* const movable_;  // cat_, where its relations may move; nullptr otherwise
   const std::unique_ptr<query_node> tree_;
   const bool may_move_;
   evaluation_listener* listener_ = nullptr;

@@ -8,21 +8,21 @@
 namespace relalg {
 
 void run_report(std::string input, std::string& report, const spill_fn& spill) {
-  r.clear();
+  catalogue cat;
   line_reader in(input);
   std::string query(in.next());
-  read_relations(in);
+  read_relations(in, cat);
   input = std::string();  // the catalogue holds copies; the text is no longer needed
 
   report += query;
   report += "\n\n";
   std::erase(query, ' ');
-  for (const auto& rel : r) {
+  for (const auto& rel : cat.relations) {
     print_relation(report, *rel, spill);
     report += '\n';
   }
   // The catalogue has been printed: the query's evaluation may take relations out of it.
-  evaluation query_run(query, evaluation::moves::at_last_lookup);
+  evaluation query_run(cat, query, evaluation::moves::at_last_lookup);
   const evaluation::operand result = query_run.run();
   print_relation(report, *result.get(), spill);
   report += '\n';

@@ -8,7 +8,7 @@
 
 namespace relalg {
 
-// Runs the whole program on the text of an input file: empties and refills the catalogue, then
+// Runs the whole program on the text of an input file: reads it into a catalogue of its own, then
 // appends the report (query line, empty line, every relation, the result) to `report`. With
 // `spill`, the report is handed over in pieces as it grows, and `report` holds only the rest at
 // the end. The input text is released once it has been read. The diagnostics go wherever diag()

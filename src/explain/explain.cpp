@@ -179,10 +179,10 @@ std::string_view explanation::query_text(const step& s) const {
 explanation explain(std::string input, size_t rows) {
   explanation out;
   out.rows = rows;
-  r.clear();
+  catalogue cat;
   line_reader in(input);
   out.line = std::string(in.next());
-  read_relations(in);
+  read_relations(in, cat);
   input = std::string();
 
   for (size_t i = 0; i < out.line.size(); ++i) {
@@ -194,7 +194,7 @@ explanation explain(std::string input, size_t rows) {
   held_diagnostics kept;
   step_recorder recorder(rows);
   {
-    evaluation run(out.query, evaluation::moves::at_last_lookup);
+    evaluation run(cat, out.query, evaluation::moves::at_last_lookup);
     run.listen(&recorder);
     run.run();
   }

@@ -314,14 +314,13 @@ const sql_table* sql_tables::find(std::string_view name) const {
 
 std::string sql_tables::script(std::string_view input, const sql_options& options) const {
   std::string out;
-  std::unique_ptr<catalogue_scope> scope;
+  catalogue cat;
   if (!options.csv) {
     // The data as relalg stores it: the reader's own relations, each record once and in record
     // order.
-    scope = std::make_unique<catalogue_scope>();
     line_reader in(input);
     in.next();
-    read_relations(in);
+    read_relations(in, cat);
   }
   for (size_t i = 0; i < tables.size(); ++i) {
     const sql_table& t = tables[i];
@@ -335,8 +334,8 @@ std::string sql_tables::script(std::string_view input, const sql_options& option
     out += "CREATE TABLE " + t.s.from + " (" + column_list(t.s, options.dialect) + ");\n";
     if (options.csv) {
       out += bulk_load(t, options);
-    } else if (i < r.size()) {
-      out += inserts(t, *r[i], options.dialect);
+    } else if (i < cat.relations.size()) {
+      out += inserts(t, *cat.relations[i], options.dialect);
     }
   }
   return out;

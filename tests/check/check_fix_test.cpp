@@ -38,7 +38,6 @@ std::string read_case(std::string_view name) {
 
 // relalg's report without its first line (the query as written) and its messages.
 std::string report_of(const std::string& input) {
-  const catalogue_scope catalogue;
   test::captured_diagnostics messages;
   std::string report;
   run_report(input, report);

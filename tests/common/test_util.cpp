@@ -5,10 +5,11 @@
 
 namespace relalg::test {
 
-void load_catalogue(std::string_view blocks) {
-  r.clear();
+catalogue load_catalogue(std::string_view blocks) {
+  catalogue cat;
   line_reader in(blocks);
-  read_relations(in);
+  read_relations(in, cat);
+  return cat;
 }
 
 std::unique_ptr<relation> make_relation(std::string_view header,
@@ -17,9 +18,7 @@ std::unique_ptr<relation> make_relation(std::string_view header,
   text += '\n';
   for (const std::string& l : lines)
     text += l + '\n';
-  const catalogue_scope scope;
-  load_catalogue(text);
-  return std::move(r.at(0));
+  return std::move(load_catalogue(text).relations.at(0));
 }
 
 std::string printed(const relation& rel) {

@@ -11,19 +11,25 @@
 
 #include "catalogue.h"
 #include "diagnostics.h"
+#include "query.h"
 #include "relation.h"
 
 namespace relalg::test {
 
-// A test that starts with an empty catalogue and empties it when it ends.
-class CatalogueTest : public ::testing::Test {
- private:
-  catalogue_scope catalogue_;
-};
+// The catalogue of relation blocks (the part of an input file after the query line).
+catalogue load_catalogue(std::string_view blocks);
 
-// Loads relation blocks (the part of an input file after the query line) into the catalogue,
-// replacing what it held.
-void load_catalogue(std::string_view blocks);
+// A test with a catalogue of its own, and the evaluation over it.
+class CatalogueTest : public ::testing::Test {
+ protected:
+  // Loads relation blocks into the catalogue, replacing what it held.
+  void load_catalogue(std::string_view blocks) { cat = test::load_catalogue(blocks); }
+  std::unique_ptr<relation> evaluate(std::string_view query) const {
+    return relalg::evaluate(cat, query);
+  }
+
+  catalogue cat;
+};
 
 // One relation from a header line and data lines, read the way the reader reads them.
 std::unique_ptr<relation> make_relation(std::string_view header,

@@ -16,7 +16,6 @@ struct outcome {
 };
 
 outcome run(const std::string& input) {
-  const catalogue_scope catalogue;
   outcome o;
   test::captured_diagnostics diags;
   run_report(input, o.report);

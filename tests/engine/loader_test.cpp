@@ -31,11 +31,11 @@ TEST_F(Loader, PartsReadWhatOneReads) {
   }
   blocks += "\nS(a int)\n3\n1\n2";
   auto catalogue_with = [&](unsigned parts) {
-    set_reader_parts(parts);
-    load_catalogue(blocks);
-    set_reader_parts(0);
+    catalogue cat;
+    line_reader in(blocks);
+    read_relations(in, cat, parts);
     std::string out;
-    for (const auto& rel : r)
+    for (const auto& rel : cat.relations)
       out += printed(*rel);
     return out;
   };

@@ -20,7 +20,7 @@ class EvaluateTest : public test::CatalogueTest {
   }
 
   // The printed result and the diagnostics of one evaluation.
-  static std::pair<std::string, std::string> run(std::string_view query) {
+  std::pair<std::string, std::string> run(std::string_view query) const {
     captured_diagnostics diags;
     auto rel = evaluate(query);
     return {printed(*rel), diags.text()};
@@ -57,7 +57,7 @@ TEST_F(EvaluateTest, LookupYieldsAnIndependentCopy) {
   (*copy->schemaa())[0]->name = "changed";
   copy->clear_recs();
   copy.reset();
-  EXPECT_EQ(printed(*r[0]), "R(a int)\n1\n");
+  EXPECT_EQ(printed(*cat.relations[0]), "R(a int)\n1\n");
   const auto [twice, messages] = run("product(R,R)");
   EXPECT_EQ(twice, "product of R and R(a int, a int)\n1,1\n");
 }
@@ -144,7 +144,7 @@ TEST_F(QueryRun, TakingRelationsAtTheirLastLookupChangesNoResult) {
     // Without moving: the catalogue's printed form, then evaluate(), which only copies.
     load_catalogue(blocks);
     std::string expected = std::string(q) + "\n\n";
-    for (const auto& rel : r)
+    for (const auto& rel : cat.relations)
       expected += printed(*rel) + "\n";
     expected += printed(*evaluate(q)) + "\n";
     std::string report;
@@ -184,7 +184,7 @@ TEST_F(EvaluateTest, AListenerHearsOfEachNodeAsItFinishes) {
   for (const auto& c : cases) {
     node_log listener;
     captured_diagnostics diags;
-    evaluation ev(c.query, evaluation::moves::never);
+    evaluation ev(cat, c.query);
     ev.listen(&listener);
     const evaluation::operand result = ev.run();
     EXPECT_EQ(listener.log, c.log) << "query: " << c.query;
@@ -219,7 +219,7 @@ TEST_F(EvaluationListener, HearsEveryCallInOrderWithItsResultAndMessages) {
     evaluate(q);
     unheard = diags.text();
   }
-  evaluation run(q, evaluation::moves::never);
+  evaluation run(cat, q);
   call_log calls;
   run.listen(&calls);
   captured_diagnostics diags;
@@ -249,7 +249,7 @@ TEST_F(EvaluationListener, HearsEveryCallInOrderWithItsResultAndMessages) {
 
 TEST_F(EvaluationListener, WhatItLeavesOfTheMessagesIsWrittenOn) {
   load_catalogue("R(a int)\n1\n");
-  evaluation run("minus(X)", evaluation::moves::never);
+  evaluation run(cat, "minus(X)");
   call_log calls;
   calls.replacement = "instead\n";
   run.listen(&calls);

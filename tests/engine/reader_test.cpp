@@ -127,9 +127,9 @@ TEST_F(Reader, EmptyAttributeListGivesTheEmptyRecord) {
   EXPECT_EQ(printed(*make_relation("R()")), "R()\n");
 }
 
-std::string catalogue_names() {
+std::string catalogue_names(const catalogue& cat) {
   std::string names;
-  for (const auto& rel : r)
+  for (const auto& rel : cat.relations)
     names += rel->rname + "[" + std::to_string(rel->recs.size()) + "]";
   return names;
 }
@@ -154,7 +154,7 @@ TEST_F(Reader, BlocksAndTheirEnds) {
   };
   for (const auto& c : cases) {
     load_catalogue(c.blocks);
-    EXPECT_EQ(catalogue_names(), c.catalogue) << "input: " << c.blocks;
+    EXPECT_EQ(catalogue_names(cat), c.catalogue) << "input: " << c.blocks;
   }
 }
 

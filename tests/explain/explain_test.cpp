@@ -43,10 +43,9 @@ struct whole_run {
 };
 
 whole_run relalg_on(std::string_view blocks, std::string_view query) {
-  const catalogue_scope catalogue;
-  load_catalogue(blocks);
+  const catalogue cat = load_catalogue(blocks);
   captured_diagnostics diags;
-  const std::string out = printed(*evaluate(query));
+  const std::string out = printed(*evaluate(cat, query));
   return {lines_of(out), lines_of(diags.text())};
 }
 
@@ -150,7 +149,6 @@ TEST(Explain, EveryStepIsWhatRelalgGivesForThatStepsText) {
     const size_t rows = seed % 7;
     std::string found;
     {
-      const catalogue_scope catalogue;
       const explanation e = explain(input, rows);
       found = departures(e, *e.root, blocks);
     }

@@ -51,13 +51,13 @@ void append_value(std::string& line, bool is_int, int64_t number, std::string_vi
 }
 
 result relalg_result(const std::string& input) {
-  const catalogue_scope catalogue;
   line_reader in(input);
   std::string query(in.next());
-  read_relations(in);
+  catalogue cat;
+  read_relations(in, cat);
   std::erase(query, ' ');
   test::captured_diagnostics diags;
-  const std::unique_ptr<relation> rel = evaluate(query);
+  const std::unique_ptr<relation> rel = evaluate(cat, query);
   result out;
   for (const attrib* a : *rel->schema)
     out.names.push_back(a->name);
