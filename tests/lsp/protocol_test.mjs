@@ -103,7 +103,7 @@ test('a session: diagnostics, quick fix, fix-all, hover, completion, definition,
   // On "name" in the projection: the attribute it resolves to.
   assert.match((await hover(0, 42)).contents.value, /attribute \*\*name\*\* char\(12\), field 2/);
   // On the header's relation name: header and block line.
-  assert.match((await hover(2, 1)).contents.value, /relation \*\*Staff\*\*, line 3: 2 data lines/);
+  assert.match((await hover(2, 1)).contents.value, /relation \*\*Staff\*\*, line 3: 2 records from 2 data lines/);
   assert.equal(await hover(3, 0), null);
 
   const labels = (
@@ -248,8 +248,11 @@ test('malformed and out-of-order messages get errors, and the server goes on', a
   // Parameters of the wrong kinds: ignored in a notification, an error in a request.
   client.notify('textDocument/didOpen', { textDocument: { uri: 7, text: ['R'] } });
   client.notify('textDocument/didChange', { textDocument: { uri: 'file:///none' }, contentChanges: 'x' });
-  const uri = client.open(path.join(scratch(), 'r.txt'), 'R\n\nR(a int)\n1\n');
+  const uri = client.open(path.join(scratch(), 'r.txt'), 'R\n\nR(a int)\n1\n1\n');
   assert.deepEqual(await client.diagnostics(uri), []);
+  // The relation as relalg loads it: two equal lines make one record.
+  const onHeader = await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 2, character: 0 } });
+  assert.match(onHeader.result.contents.value, /: 1 record from 2 data lines/);
   for (const position of [{ line: -1, character: 0 }, { line: 'one', character: 0 }, null]) {
     const answer = await client.request('textDocument/hover', { textDocument: { uri }, position });
     assert.equal(answer.error.code, -32602);

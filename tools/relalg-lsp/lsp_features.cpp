@@ -7,8 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "catalogue.h"
 #include "check_fix.h"
 #include "diagnostics.h"
+#include "loader.h"
 #include "reader.h"
 #include "run.h"
 #include "syntax.h"
@@ -28,6 +30,11 @@ std::vector<block_info> index_blocks(std::string_view text) {
     b.name = cut.name;
     b.name_at = cut.name.empty() ? 0 : static_cast<size_t>(cut.name.data() - header.data());
     const std::string_view data = take_data_lines(in);
+    const size_t from = static_cast<size_t>(header.data() - text.data());
+    size_t past = data.empty() ? text.find('\n', from + header.size())
+                               : static_cast<size_t>(data.data() + data.size() - text.data());
+    past = past == std::string_view::npos ? text.size() : past + (data.empty() ? 1 : 0);
+    b.text = text.substr(from, past - from);
     b.data_lines = static_cast<size_t>(std::count(data.begin(), data.end(), '\n'));
     if (!data.empty() && data.back() != '\n') ++b.data_lines;
     b.last_line = b.header_line + b.data_lines;
@@ -284,10 +291,16 @@ json hover_at(std::string_view text, const explanation& e, text_position at, pos
   for (const block_info& b : index_blocks(text)) {
     if (b.header_line != at.line) continue;
     if (byte < b.name_at || byte >= b.name_at + b.name.size()) return nullptr;
-    json out = markdown("relation **" + std::string(b.name) + "**, line " +
-                        std::to_string(b.header_line + 1) + ": " +
-                        counted(b.data_lines, "data line", "data lines") + "\n\n" +
-                        fenced({std::string(b.header)}));
+    // The block alone, loaded as relalg loads it: the records it makes, duplicates merged.
+    catalogue loaded;
+    line_reader block(b.text);
+    read_relations(block, loaded, 1);
+    const size_t records = loaded.relations.empty() ? 0 : loaded.relations[0]->recs.size();
+    json out =
+        markdown("relation **" + std::string(b.name) + "**, line " +
+                 std::to_string(b.header_line + 1) + ": " + counted(records, "record", "records") +
+                 " from " + counted(b.data_lines, "data line", "data lines") + "\n\n" +
+                 fenced({std::string(b.header)}));
     out["range"] = range_of(lines, at.line, b.name_at, b.name_at + b.name.size(), units);
     return out;
   }

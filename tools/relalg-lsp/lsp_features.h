@@ -29,6 +29,8 @@ struct block_info {
   size_t name_at = 0;      // byte of the name in the header line
   size_t data_lines = 0;
   size_t last_line = 0;  // 0-based: the header's, or its last data line's
+  // The block's text in the input: the header line to the end of its last data line.
+  std::string_view text;
 };
 
 // The blocks of an input file in input order, found as relalg's reader finds them.
@@ -53,7 +55,8 @@ json code_actions(std::string_view uri, std::string_view text, const std::vector
                   size_t first_line, size_t last_line, bool with_fix_all, position_units units);
 
 // A hover for the place `at`: on line 1, the innermost call's step (header, record count,
-// first records) or the attribute a name there resolves to; on a header line, the relation.
+// first records) or the attribute a name there resolves to; on a header line's name, the
+// relation as relalg loads it (its records counted).
 // `e` is the explanation of `text`. Null where there is nothing to say.
 json hover_at(std::string_view text, const explanation& e, text_position at, position_units units);
 
