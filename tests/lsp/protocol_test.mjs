@@ -41,7 +41,9 @@ function mainFindings(found) {
 const twoMistakes = fs.readFileSync(path.join(root, 'tests/check_cases/two_mistakes/input.txt'), 'utf8');
 
 test('a session: diagnostics, quick fix, fix-all, hover, completion, definition, symbols, run', async () => {
-  const dir = scratch();
+  // A folder whose name the URI escapes.
+  const dir = path.join(scratch(), 'course 1 (ünï)');
+  fs.mkdirSync(dir);
   const file = path.join(dir, 'staff.txt');
   fs.writeFileSync(file, twoMistakes);
   const client = new Client(server);
