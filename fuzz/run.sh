@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs one for the given number of seconds (default 120), starting
 # from the end-to-end case inputs: relalg_fuzz (the whole run, default), check_fuzz
-# (relalg-check's findings), explain_fuzz (relalg-explain's steps and forms) or sql_fuzz
-# (relalg-sql's translation). Any crash, leak, timeout or sanitizer report fails the run and
+# (relalg-check's findings), explain_fuzz (relalg-explain's steps and forms), sql_fuzz
+# (relalg-sql's translation) or lsp_fuzz (relalg-lsp's answers). Any crash, leak, timeout or sanitizer report fails the run and
 # leaves the input that caused it in the current folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
