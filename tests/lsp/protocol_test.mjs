@@ -100,6 +100,7 @@ test('a session: diagnostics, quick fix, fix-all, hover, completion, definition,
   const onName = await hover(0, 16);
   assert.match(onName.contents.value, /\*\*relation\*\* `'Staff'`: 2 records/);
   assert.match(onName.contents.value, /Staff\(id int, name char\(12\), salary int\)/);
+  assert.match(onName.contents.value, /its block starts at line 3/);
   // On the misspelt attribute: what relalg makes of it.
   assert.match((await hover(0, 27)).contents.value, /names no attribute.*holds for every record/s);
   // On "name" in the projection: the attribute it resolves to.

@@ -279,7 +279,17 @@ json hover_at(std::string_view text, const explanation& e, text_position at, pos
     // A word between quotes is a literal's text, not a name.
     const bool quoted_word = first > 0 && line[first - 1] == '\'';
     const std::string attribute = quoted_word ? std::string() : attribute_hover(*s, word);
-    json out = markdown(attribute.empty() ? step_hover(e, *s) : attribute);
+    std::string shown = attribute.empty() ? step_hover(e, *s) : attribute;
+    if (attribute.empty() && s->kind == call_kind::name) {
+      // A relation's name: where the block that the lookup finds stands.
+      const std::vector<block_info> blocks = index_blocks(text);
+      if (const block_info* b = find_block(blocks, e.query_text(*s))) {
+        shown += "\nits block starts at line " + std::to_string(b->header_line + 1) + "\n";
+      } else {
+        shown += "\nno block of the file has this name\n";
+      }
+    }
+    json out = markdown(std::move(shown));
     if (attribute.empty()) {
       const auto [from, to] = e.span(*s);
       out["range"] = range_of(lines, 0, from, to, units);
