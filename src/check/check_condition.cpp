@@ -4,6 +4,7 @@
 
 #include "check_operands.h"
 #include "condition.h"
+#include "messages.h"
 #include "numbers.h"
 
 namespace relalg {
@@ -48,7 +49,7 @@ void condition_checker::walk(const piece& text, const shape& s, int depth) {
       line_.add("deep condition", text, severity::error,
                 "the condition is nested more than " + std::to_string(kMaxConditionDepth) +
                     " levels deep",
-                relalg_writes("condition nested too deeply") + " and the condition holds there");
+                relalg_writes(messages::kConditionTooDeep) + " and the condition holds there");
     }
     return;
   }
@@ -112,12 +113,12 @@ void condition_checker::two_attributes(const condition_call& c, std::ptrdiff_t l
                                        std::ptrdiff_t ri, const shape& s) {
   const bool lchar = s.attributes[li].is_char, rchar = s.attributes[ri].is_char;
   if (lchar != rchar) {
-    line_.add("kinds", c.word, severity::warning,
-              quoted(c.left.text) + " is " + (lchar ? "a text" : "an integer") + " and " +
-                  quoted(c.right.text) + " " + (rchar ? "a text" : "an integer"),
-              relalg_writes("type mismatch in selection at param " + std::to_string(li) + ", " +
-                            std::to_string(ri)) +
-                  " for every record and keeps them all");
+    line_.add(
+        "kinds", c.word, severity::warning,
+        quoted(c.left.text) + " is " + (lchar ? "a text" : "an integer") + " and " +
+            quoted(c.right.text) + " " + (rchar ? "a text" : "an integer"),
+        relalg_writes(messages::type_mismatch(static_cast<size_t>(li), static_cast<size_t>(ri))) +
+            " for every record and keeps them all");
   } else if (li == ri && c.has_comma) {
     // Without a comma the operand was already named as compared with itself.
     line_.add("itself", c.word, severity::warning, quoted(c.left.text) + " is compared with itself",

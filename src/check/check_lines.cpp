@@ -47,11 +47,7 @@ bool looks_like_query(std::string_view line) {
   const std::string q = without_spaces(trim_blanks(line));
   if (q.empty() || q.back() != ')') return false;
   const outer_form f = take_outer_form(q);
-  if (!f.has_paren) return false;
-  for (const std::string_view w : kOperatorWords) {
-    if (w == f.word) return true;
-  }
-  return false;
+  return f.has_paren && find_operator(f.word) != nullptr;
 }
 
 std::string blanks_held(std::string_view line) {

@@ -21,6 +21,22 @@ constexpr size_t kLongestMoved = 512;
 // unknown word takes).
 enum class role : uint8_t { query, condition, leaf, other };
 
+// What the walk below makes of an operand of each role.
+role walk_role(operand_role r) {
+  switch (r) {
+    case operand_role::query:
+      return role::query;
+    case operand_role::condition:
+      return role::condition;
+    case operand_role::value:
+    case operand_role::attribute_name:
+      return role::leaf;
+    case operand_role::new_name:
+      break;
+  }
+  return role::other;
+}
+
 bool same_piece(const piece& p, size_t from, size_t to) {
   if (from == to) return p.text.empty();
   return p.at == from && p.text.size() == to - from;
@@ -181,41 +197,36 @@ std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfit
     c.depth = d.depth;
     role first = role::other, rest = role::other;
     if (d.r == role::query) {
-      auto o = std::find_if(kOperators.begin(), kOperators.end(),
-                            [&](const operator_word& w) { return w.word == word; });
-      if (o == kOperators.end()) {
+      const operator_word* o = find_operator(word);
+      if (o == nullptr) {
         c.meant = meant_operator(word);
-        o = std::find_if(kOperators.begin(), kOperators.end(),
-                         [&](const operator_word& w) { return w.word == c.meant; });
+        o = find_operator(c.meant);
       }
-      if (o == kOperators.end()) {
+      if (o == nullptr) {
         if (misfits != nullptr) ++*misfits;  // a call of no operator: something else was meant
         continue;
       }
       c.op = o->op;
-      c.least = 2;
-      c.most = o->second == second_operand::attribute_names ? kNoOffset : 2;
-      first = role::query;
-      rest = o->second == second_operand::condition         ? role::condition
-             : o->second == second_operand::relation        ? role::query
-             : o->second == second_operand::attribute_names ? role::leaf
-                                                            : role::other;
+      const operand_count n = operands_of(*o);
+      c.least = n.least;
+      c.most = n.most == kAnyNumber ? kNoOffset : n.most;
+      first = walk_role(role_of_operand(*o, 0));
+      rest = walk_role(role_of_operand(*o, 1));
     } else if (d.r == role::condition) {
-      auto w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
-                            [&](const condition_word& x) { return x.word == word; });
-      if (w == kConditionWords.end()) {
+      const condition_word* w = find_condition_word(word);
+      if (w == nullptr) {
         c.meant = meant_condition_word(word);
-        w = std::find_if(kConditionWords.begin(), kConditionWords.end(),
-                         [&](const condition_word& x) { return x.word == c.meant; });
+        w = find_condition_word(c.meant);
       }
-      if (w == kConditionWords.end()) {
+      if (w == nullptr) {
         if (misfits != nullptr) ++*misfits;
         continue;
       }
       c.is_condition = true;
       c.kind = w->kind;
-      c.least = c.most = w->kind == condition_kind::negation ? 1 : 2;
-      first = rest = w->kind == condition_kind::comparison ? role::leaf : role::condition;
+      c.least = operands_of(*w).least;
+      c.most = operands_of(*w).most;
+      first = rest = walk_role(role_of_operand(*w, 0));
     } else {
       continue;
     }

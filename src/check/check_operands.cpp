@@ -8,6 +8,7 @@
 
 #include "check_meant.h"
 #include "finding.h"
+#include "messages.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -609,7 +610,7 @@ finding unknown_operator(std::string_view word, std::string_view meant) {
                               : quoted(word) + " is not an operator" +
                                     (meant.empty() ? did_you_mean(word, words)
                                                    : " (did you mean " + quoted(meant) + "?)"),
-                 relalg_writes("debug please") +
+                 relalg_writes(messages::kDebugPlease) +
                      " and uses the empty relation; the operators are " + listed(words));
 }
 
@@ -620,8 +621,8 @@ finding unknown_condition_word(std::string_view word, std::string_view meant) {
       (word.empty() ? std::string("a condition with no word before '('")
                     : quoted(word) + " is not a condition word") +
           (meant.empty() ? did_you_mean(word, words) : " (did you mean " + quoted(meant) + "?)"),
-      relalg_writes("wrong expr in selection") +
-          " for every record and keeps them all; the words are " + listed(words));
+      relalg_writes(messages::kWrongExpr) + " for every record and keeps them all; the words are " +
+          listed(words));
 }
 
 void check_operands(query_line& line) {

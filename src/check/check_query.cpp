@@ -3,6 +3,7 @@
 #include "check_condition.h"
 #include "check_operands.h"
 #include "check_text.h"
+#include "messages.h"
 #include "syntax.h"
 
 namespace relalg {
@@ -52,7 +53,7 @@ class schema_walk {
     deep_reported_ = true;
     line_.add("deep query", c.text, severity::error,
               "the query is nested more than " + std::to_string(kMaxQueryDepth) + " levels deep",
-              relalg_writes("query nested too deeply") + " and uses the empty relation there");
+              relalg_writes(messages::kQueryTooDeep) + " and uses the empty relation there");
   }
 
   void unknown_word(const call& c) {
@@ -66,10 +67,10 @@ class schema_walk {
     std::vector<std::string_view> names;
     for (const shape& s : relations_)
       names.push_back(s.name);
-    finding f(0, 0, severity::error,
-              "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
-              relalg_writes("relation named >>" + std::string(name.text) + "<< not found") +
-                  " and uses the empty relation");
+    finding f(
+        0, 0, severity::error,
+        "no relation named " + quoted(name.text) + did_you_mean(name.text, names),
+        relalg_writes(messages::relation_not_found(name.text)) + " and uses the empty relation");
     const std::string meant = same_but_case(name.text, names);
     if (std::optional<edit> e = meant.empty() ? std::nullopt : line_.replacing(name, meant)) {
       f.edits.push_back(*e);
@@ -119,20 +120,13 @@ class schema_walk {
   shape project(const query_node& n) {
     const shape s = walk(*n.left);
     if (!s.known) return {};
-    shape result;
-    result.known = true;
-    result.name = "projection of " + s.name;
+    std::vector<std::string_view> names;
     for (const piece& name : n.what.names) {
-      const shape_attrib* found = nullptr;
-      for (const shape_attrib& a : s.attributes) {
-        if (a.name == name.text) {
-          found = &a;
-          break;
-        }
-      }
-      if (found != nullptr) {
-        result.attributes.push_back(*found);
-      } else if (n.what.has_comma) {
+      names.push_back(name.text);
+      const std::ptrdiff_t found = projected_attribute(
+          s.attributes.size(), [&](size_t i) -> std::string_view { return s.attributes[i].name; },
+          name.text);
+      if (found < 0 && n.what.has_comma) {
         line_.add("attribute", name, severity::warning,
                   (name.text.empty() ? std::string("an empty name")
                                      : "no attribute " + quoted(name.text)) +
@@ -140,27 +134,24 @@ class schema_walk {
                   "relalg leaves it out of the projection" + qualified_note(name.text));
       }
     }
-    return result;
+    return project_shape(s, names);
   }
 
   shape rename(const query_node& n) {
-    shape s = walk(*n.left);
+    const shape s = walk(*n.left);
     if (!s.known) return {};
     const std::vector<piece>& names = n.what.names;
     if (!names.empty() && names.size() < s.attributes.size()) short_list(names, s);
-    s.name = std::string(n.what.new_name.text);
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i < s.attributes.size()) {
-        s.attributes[i].name = std::string(names[i].text);
-      } else {
-        line_.add("rename list", names[i], severity::warning,
-                  "rename gives " + std::to_string(names.size()) + " names to " +
-                      std::to_string(s.attributes.size()) + " attributes",
-                  "relalg ignores the names beyond the schema");
-        break;
-      }
+    std::vector<std::string_view> new_names;
+    for (const piece& p : names)
+      new_names.push_back(p.text);
+    if (names.size() > s.attributes.size()) {
+      line_.add("rename list", names[s.attributes.size()], severity::warning,
+                "rename gives " + std::to_string(names.size()) + " names to " +
+                    std::to_string(s.attributes.size()) + " attributes",
+                "relalg ignores the names beyond the schema");
     }
-    return s;
+    return rename_shape(s, n.what.new_name.text, new_names);
   }
 
   // A list shorter than the schema is legal, but far more often a miscount than a choice: the
@@ -187,16 +178,8 @@ class schema_walk {
     const shape left = walk(*n.left);
     const shape right = n.right ? walk(*n.right) : left;
     if (!left.known || !right.known) return {};
-    if (c.op == operator_kind::product) {
-      shape s = left;
-      s.name = "product of " + left.name + " and " + right.name;
-      s.attributes.insert(s.attributes.end(), right.attributes.begin(), right.attributes.end());
-      return s;
-    }
-    bool same = left.attributes.size() == right.attributes.size();
-    for (size_t i = 0; same && i < left.attributes.size(); ++i)
-      same = left.attributes[i].is_char == right.attributes[i].is_char;
-    if (!same) {
+    if (c.op == operator_kind::product) return product_shape(left, right);
+    if (!same_kinds(left, right)) {
       line_.add("schemas", c.word, severity::warning,
                 quoted(c.word.text) + " of relations with different schemas: " + kinds_of(left) +
                     " and " + kinds_of(right),
@@ -205,7 +188,7 @@ class schema_walk {
                       "under the left relation's schema"
                     : "relalg makes no check: it removes only the records equal in every value");
     }
-    return left;
+    return kept_shape(left);
   }
 
   query_line& line_;
@@ -220,8 +203,9 @@ void check_query(std::string_view line, const std::vector<shape>& relations, fin
                  size_t number) {
   query_line text(line, out, number);
   if (text.query().empty()) {
-    text.add_at("empty query", text.first_column(), severity::error, "the query line is empty",
-                relalg_writes("relation named >><< not found") + " and reports the empty relation");
+    text.add_at(
+        "empty query", text.first_column(), severity::error, "the query line is empty",
+        relalg_writes(messages::relation_not_found("")) + " and reports the empty relation");
   } else {
     check_operands(text);
     schema_walk(text, relations).walk(*parse_query(text.query()));

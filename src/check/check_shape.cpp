@@ -4,24 +4,6 @@
 
 namespace relalg {
 
-std::string names_of(const shape& s) {
-  std::string out = quoted(s.name) + " (";
-  for (size_t i = 0; i < s.attributes.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += s.attributes[i].name;
-  }
-  return out + ")";
-}
-
-std::string kinds_of(const shape& s) {
-  std::string out = quoted(s.name) + " (";
-  for (size_t i = 0; i < s.attributes.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += s.attributes[i].is_char ? "char" : "int";
-  }
-  return out + ")";
-}
-
 std::vector<std::string_view> attribute_names(const shape& s) {
   std::vector<std::string_view> names;
   for (const shape_attrib& a : s.attributes)

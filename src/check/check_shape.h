@@ -1,30 +1,15 @@
-// relalg-check's picture of a relation: its name and schema as the reader loads it or a query
-// builds it, without records; and how findings name it.
+// How relalg-check's findings name a relation's shape (its name and schema as the reader loads
+// it or a query builds it, see shape.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shape.h"
+
 namespace relalg {
 
-struct shape_attrib {
-  std::string name;
-  bool is_char = false;
-};
-
-// A relation's name and schema as a query builds it. Not `known` where an earlier mistake (an
-// unknown name, a word that is no operator) leaves only the empty relation.
-struct shape {
-  bool known = false;
-  std::string name;
-  std::vector<shape_attrib> attributes;
-};
-
-// "'R' (a, b)": the quoted name and the attribute names.
-std::string names_of(const shape& s);
-// "'R' (int, char)": the quoted name and the attribute kinds.
-std::string kinds_of(const shape& s);
 // Views of the attribute names, for typo suggestions; valid while `s` is unchanged.
 std::vector<std::string_view> attribute_names(const shape& s);
 

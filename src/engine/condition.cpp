@@ -5,6 +5,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "messages.h"
 #include "numbers.h"
 #include "syntax.h"
 
@@ -71,7 +72,8 @@ std::unique_ptr<node> leaf(node::kind what, std::string text = {}) {
 
 std::unique_ptr<node> compile(std::string_view condition, const std::vector<attrib*>& schema,
                               int depth) {
-  if (depth > kMaxConditionDepth) return leaf(node::kind::message, "condition nested too deeply");
+  if (depth > kMaxConditionDepth)
+    return leaf(node::kind::message, std::string(messages::kConditionTooDeep));
   const condition_call c = describe_condition(condition);
   switch (c.kind) {
     case condition_kind::negation: {
@@ -93,7 +95,7 @@ std::unique_ptr<node> compile(std::string_view condition, const std::vector<attr
       return n;
     }
     case condition_kind::unknown:
-      return leaf(node::kind::message, "wrong expr in selection");
+      return leaf(node::kind::message, std::string(messages::kWrongExpr));
     case condition_kind::comparison:
       break;
   }
@@ -102,8 +104,8 @@ std::unique_ptr<node> compile(std::string_view condition, const std::vector<attr
   const std::ptrdiff_t ri = compared_attribute(schema.size(), name_at, c.right.text);
   if (li < 0 && ri < 0) return leaf(node::kind::always);
   if (li >= 0 && ri >= 0 && schema[li]->is_char != schema[ri]->is_char) {
-    return leaf(node::kind::message, "type mismatch in selection at param " + std::to_string(li) +
-                                         ", " + std::to_string(ri));
+    return leaf(node::kind::message,
+                messages::type_mismatch(static_cast<size_t>(li), static_cast<size_t>(ri)));
   }
   auto n = leaf(node::kind::compare);
   n->op = c.op;

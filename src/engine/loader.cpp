@@ -69,11 +69,11 @@ struct sorted_part {
 void parse_data_line(std::string_view line, const std::vector<attrib*>& schema, sorted_part& part) {
   std::string_view rest = line;
   for (const attrib* a : schema) {
-    const std::string_view f = next_field(rest);
-    if (a->is_char) {
-      part.add_text(unquote(f));
+    const field_value v = value_of_field(next_field(rest), a->is_char);
+    if (v.is_char) {
+      part.add_text(v.text);
     } else {
-      part.add_number(parse_int(f));
+      part.add_number(v.number);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "condition.h"
 #include "key_set.h"
 #include "platform.h"
+#include "shape.h"
 
 namespace relalg {
 
@@ -32,7 +33,7 @@ std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
 
 std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view new_name,
                                  const std::vector<std::string>& names) {
-  a->name(std::string(new_name));
+  a->name(result_name(operator_kind::rename, a->rname, new_name));
   std::vector<attrib*>& schema = *a->schemaa();
   for (size_t i = 0; i < schema.size() && i < names.size(); ++i)
     schema[i]->name = names[i];
@@ -41,16 +42,15 @@ std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view n
 
 std::unique_ptr<relation> project(const relation* a, const std::vector<std::string>& names) {
   auto res = std::make_unique<relation>();
-  res->rname = "projection of " + a->rname;
+  res->rname = result_name(operator_kind::project, a->rname);
+  const std::vector<attrib*>& schema = *a->schema;
   std::vector<size_t> positions;
   for (const std::string& n : names) {
-    for (size_t i = 0; i < a->schema->size(); ++i) {
-      if ((*a->schema)[i]->name == n) {
-        positions.push_back(i);
-        res->add_attrib(*(*a->schema)[i]);
-        break;
-      }
-    }
+    const std::ptrdiff_t at = projected_attribute(
+        schema.size(), [&](size_t i) -> std::string_view { return schema[i]->name; }, n);
+    if (at < 0) continue;
+    positions.push_back(static_cast<size_t>(at));
+    res->add_attrib(*schema[static_cast<size_t>(at)]);
   }
   // The picked records come in the operand's order, which is not their own, and many may be
   // equal. Write each as a key whose bytes sort and compare like the record, keep the first
@@ -154,7 +154,7 @@ std::unique_ptr<relation> minuss(const relation* a, const relation* b) {
 
 std::unique_ptr<relation> product(const relation* a, const relation* b) {
   auto res = std::make_unique<relation>();
-  res->rname = "product of " + a->rname + " and " + b->rname;
+  res->rname = result_name(operator_kind::product, a->rname, b->rname);
   res->schema->reserve(a->schema->size() + b->schema->size());
   for (const attrib* e : *a->schema)
     res->add_attrib(*e);

@@ -1,6 +1,7 @@
 #include "query.h"
 
 #include "diagnostics.h"
+#include "messages.h"
 #include "operations.h"
 
 namespace relalg {
@@ -89,10 +90,7 @@ operand evaluation::lookup(std::string_view name) {
     if (may_move_) --lookups_left_[at];
     return operand(*this, at);
   }
-  std::string message = "relation named >>";
-  message += name;
-  message += "<< not found";
-  diag(message);
+  diag(messages::relation_not_found(name));
   return operand(std::make_unique<relation>());
 }
 
@@ -116,10 +114,10 @@ operand evaluation::evaluate_heard(const query_node& n) {
 operand evaluation::evaluate_call(const query_node& n) {
   switch (n.what.kind) {
     case call_kind::too_deep:
-      diag("query nested too deeply");
+      diag(messages::kQueryTooDeep);
       return operand(std::make_unique<relation>());
     case call_kind::unknown:
-      diag("debug please");
+      diag(messages::kDebugPlease);
       return operand(std::make_unique<relation>());
     case call_kind::name:
       return lookup(n.what.text.text);

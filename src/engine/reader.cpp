@@ -92,6 +92,17 @@ attrib attribute_of(const attribute_cut& cut) {
   return a;
 }
 
+field_value value_of_field(std::string_view field, bool is_char) {
+  field_value v;
+  v.is_char = is_char;
+  if (is_char) {
+    v.text = unquote(field);
+  } else {
+    v.number = parse_int(field);
+  }
+  return v;
+}
+
 std::unique_ptr<relation> parse_header(std::string_view line) {
   auto rel = std::make_unique<relation>();
   const header_cut cut = cut_header(line);

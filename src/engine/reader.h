@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,15 @@ inline std::string_view next_field(std::string_view& rest) {
   if (c != std::string_view::npos) rest = rest.substr(c + 1);
   return f;
 }
+
+// What a field holds under its attribute: for a character attribute the text without its first
+// and last character (see unquote), for an integer attribute the number parse_int reads.
+struct field_value {
+  bool is_char = false;
+  std::string_view text;  // for a character attribute; a view into the field
+  int32_t number = 0;     // for an integer attribute
+};
+field_value value_of_field(std::string_view field, bool is_char);
 
 // A relation named and typed as the header `line` says (see cut_header), without records.
 std::unique_ptr<relation> parse_header(std::string_view line);

@@ -10,13 +10,13 @@ namespace relalg {
 void run_report(std::string input, std::string& report, const spill_fn& spill) {
   catalogue cat;
   line_reader in(input);
-  std::string query(in.next());
+  const std::string_view line = in.next();
+  report += line;
+  report += "\n\n";
+  const std::string query = query_of_line(line).text;
   read_relations(in, cat);
   input = std::string();  // the catalogue holds copies; the text is no longer needed
 
-  report += query;
-  report += "\n\n";
-  std::erase(query, ' ');
   for (const auto& rel : cat.relations) {
     print_relation(report, *rel, spill);
     report += '\n';

@@ -63,16 +63,6 @@ static_assert([] {
   return true;
 }());
 
-namespace {
-
-// `part`, a view into `text`, as a piece; `text` stands at `at`.
-piece piece_of(std::string_view text, size_t at, std::string_view part) {
-  const size_t offset =
-      at == kNowhere || part.data() == nullptr ? std::string_view::npos : offset_within(text, part);
-  if (offset == std::string_view::npos) return {part, kNowhere};
-  return {part, at + offset};
-}
-
 const operator_word* find_operator(std::string_view word) {
   for (const operator_word& o : kOperators) {
     if (o.word == word) return &o;
@@ -85,6 +75,26 @@ const condition_word* find_condition_word(std::string_view word) {
     if (w.word == word) return &w;
   }
   return nullptr;
+}
+
+query_text query_of_line(std::string_view line) {
+  query_text q;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') continue;
+    q.text += line[i];
+    q.columns.push_back(i);
+  }
+  return q;
+}
+
+namespace {
+
+// `part`, a view into `text`, as a piece; `text` stands at `at`.
+piece piece_of(std::string_view text, size_t at, std::string_view part) {
+  const size_t offset =
+      at == kNowhere || part.data() == nullptr ? std::string_view::npos : offset_within(text, part);
+  if (offset == std::string_view::npos) return {part, kNowhere};
+  return {part, at + offset};
 }
 
 // rename's right operand: the new name up to the first "(", then the attribute names. Without

@@ -115,6 +115,52 @@ inline constexpr std::string_view condition_word_of(condition_kind kind,
   return {};
 }
 
+// The row of `word` in kOperators or kConditionWords (exact spelling), or nullptr.
+const operator_word* find_operator(std::string_view word);
+const condition_word* find_condition_word(std::string_view word);
+
+// What an operand's text is to relalg, by its place in a call.
+enum class operand_role : uint8_t {
+  query,           // a query, evaluated to a relation
+  condition,       // a condition, asked record by record
+  value,           // a comparison operand: an attribute name or a literal
+  attribute_name,  // one of project's names
+  new_name,        // rename's new name, optionally followed by "(names)"
+};
+
+// How many operands (texts between the commas at depth 0) a call is meant to have.
+struct operand_count {
+  size_t least;
+  size_t most;  // kAnyNumber for project's list of names
+};
+inline constexpr size_t kAnyNumber = static_cast<size_t>(-1);
+
+inline constexpr operand_count operands_of(const operator_word& w) {
+  return {2, w.second == second_operand::attribute_names ? kAnyNumber : 2};
+}
+inline constexpr operand_count operands_of(const condition_word& w) {
+  return w.kind == condition_kind::negation ? operand_count{1, 1} : operand_count{2, 2};
+}
+
+// The role of operand `i` (from 0) of a call of `w`.
+inline constexpr operand_role role_of_operand(const operator_word& w, size_t i) {
+  if (i == 0) return operand_role::query;
+  switch (w.second) {
+    case second_operand::new_name:
+      return operand_role::new_name;
+    case second_operand::attribute_names:
+      return operand_role::attribute_name;
+    case second_operand::condition:
+      return operand_role::condition;
+    case second_operand::relation:
+      break;
+  }
+  return operand_role::query;
+}
+inline constexpr operand_role role_of_operand(const condition_word& w, size_t) {
+  return w.kind == condition_kind::comparison ? operand_role::value : operand_role::condition;
+}
+
 // The words of kOperators, in that order.
 inline constexpr std::array<std::string_view, kOperators.size()> kOperatorWords = [] {
   std::array<std::string_view, kOperators.size()> words{};
@@ -229,6 +275,15 @@ struct condition_call {
 condition_call describe_condition(std::string_view text, size_t at = 0);
 
 // ---- A query taken apart ----
+
+// The query as relalg reads it from line 1 of an input: the line with every space removed (tabs
+// and other blanks stay). `columns[i]` is the 0-based column in the line of the query's byte i,
+// so that every program shows a place in the query at the same place in the line.
+struct query_text {
+  std::string text;
+  std::vector<size_t> columns;
+};
+query_text query_of_line(std::string_view line);
 
 // One call of a query and the calls that relalg evaluates as its relation operands.
 struct query_node {

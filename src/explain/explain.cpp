@@ -185,11 +185,9 @@ explanation explain(std::string input, size_t rows) {
   read_relations(in, cat);
   input = std::string();
 
-  for (size_t i = 0; i < out.line.size(); ++i) {
-    if (out.line[i] == ' ') continue;
-    out.query += out.line[i];
-    out.columns.push_back(i);
-  }
+  query_text q = query_of_line(out.line);
+  out.query = std::move(q.text);
+  out.columns = std::move(q.columns);
   // The messages are kept in the steps; the short form the query's call writes on ends here.
   held_diagnostics kept;
   step_recorder recorder(rows);

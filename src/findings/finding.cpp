@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "reader.h"
+#include "utf8.h"
 
 namespace relalg {
 
@@ -26,25 +27,6 @@ const char* level_word(severity level) {
       return "note";
   }
   return "warning";
-}
-
-// The length of the well-formed UTF-8 character of two or more bytes at the start of `t`, or 0.
-size_t utf8_length(std::string_view t) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
-  const auto cont = [&](size_t i) { return i < t.size() && (b(i) & 0xC0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;  // overlong, surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
-    return 4;
-  }
-  return 0;
 }
 
 char lower(char c) {
@@ -221,7 +203,7 @@ std::string quoted(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      if (const size_t n = utf8_length(text.substr(i)); n > 0) {
+      if (const size_t n = utf8_length(text, i); n > 0) {
         out += text.substr(i, n);
         i += n;
         continue;
@@ -302,6 +284,24 @@ std::string format_findings(std::string_view name, std::string_view input,
     format_finding(out, name, at == f.line ? text : std::string_view(), f);
   }
   return out;
+}
+
+std::string names_of(const shape& s) {
+  std::string out = quoted(s.name) + " (";
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += s.attributes[i].name;
+  }
+  return out + ")";
+}
+
+std::string kinds_of(const shape& s) {
+  std::string out = quoted(s.name) + " (";
+  for (size_t i = 0; i < s.attributes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += s.attributes[i].is_char ? "char" : "int";
+  }
+  return out + ")";
 }
 
 }  // namespace relalg

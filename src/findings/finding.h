@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "shape.h"
+
 namespace relalg {
 
 // `error`: the report cannot mean what the user wrote. `note`: a summary of findings not shown.
@@ -98,6 +100,11 @@ void format_finding(std::string& out, std::string_view name, std::string_view li
                     const finding& f);
 
 // A finding about a whole file rather than a place in it: "NAME: error: TEXT".
+// "'R' (a, b)": the quoted name and the attribute names.
+std::string names_of(const shape& s);
+// "'R' (int, char)": the quoted name and the attribute kinds.
+std::string kinds_of(const shape& s);
+
 // The findings in the compilers' form (see format_finding), for the file `name` whose text is
 // `input`; the findings come in line order.
 std::string format_findings(std::string_view name, std::string_view input,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "memory.h"
+#include "messages.h"
 #include "sql_condition.h"
 #include "sql_tables.h"
 #include "syntax.h"
@@ -189,12 +190,12 @@ class translator {
     switch (c.kind) {
       case call_kind::too_deep:
         return empty_step(n, "nested more than " + std::to_string(kMaxQueryDepth) +
-                                 " calls deep: relalg writes \"query nested too deeply\" and "
-                                 "uses the empty relation");
+                                 " calls deep: " + relalg_writes(messages::kQueryTooDeep) +
+                                 " and uses the empty relation");
       case call_kind::unknown:
         return empty_step(n, quoted(c.word.text) +
-                                 " is no operator: relalg writes \"debug please\" and uses the "
-                                 "empty relation");
+                                 " is no operator: " + relalg_writes(messages::kDebugPlease) +
+                                 " and uses the empty relation");
       case call_kind::name:
         if (const sql_table* t = tables_.find(c.text.text)) return t->s;
         return empty_step(n, "no relation is named " + quoted(c.text.text) +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "finding.h"
+#include "messages.h"
 #include "numbers.h"
 
 namespace relalg {
@@ -154,9 +155,8 @@ class condition_writer {
         return combine(c.kind == condition_kind::both, std::move(a), std::move(b));
       }
       case condition_kind::unknown:
-        note(quoted(c.word.text) +
-             " is no condition word: relalg writes \"wrong expr in selection\" and the "
-             "condition holds there");
+        note(quoted(c.word.text) + " is no condition word: " + relalg_writes(messages::kWrongExpr) +
+             " and the condition holds there");
         return constant(true);
       case condition_kind::comparison:
         break;

@@ -131,12 +131,14 @@ class block_reader {
       std::string_view rest = line;
       for (const sql_column& c : t.s.cols) {
         const std::string_view f = next_field(rest);
-        if (c.is_char) {
-          const std::string_view text = unquote(f);
-          if (!dialect_holds_text(o_.dialect, o_.csv, text)) unfit_text(in.line_number(), line, f);
-          if (o_.csv) append_csv_text(csv, text);
+        const field_value v = value_of_field(f, c.is_char);
+        if (v.is_char) {
+          if (!dialect_holds_text(o_.dialect, o_.csv, v.text)) {
+            unfit_text(in.line_number(), line, f);
+          }
+          if (o_.csv) append_csv_text(csv, v.text);
         } else if (o_.csv) {
-          append_number(csv, parse_int(f));
+          append_number(csv, v.number);
         }
         if (o_.csv) csv += ',';
       }
@@ -160,7 +162,7 @@ class block_reader {
   }
 
   void unfit_text(size_t line_number, std::string_view line, std::string_view field) {
-    const std::string_view text = unquote(field);
+    const std::string_view text = value_of_field(field, true).text;
     findings_.add("text", finding{line_number, offset_within(line, field) + 1, severity::error,
                                   "relalg stores the text " + quoted(text) + " here",
                                   unfit_reason(text, o_.dialect)});

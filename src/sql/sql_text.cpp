@@ -2,39 +2,13 @@
 
 #include <map>
 
+#include "utf8.h"
+
 namespace relalg {
 
 namespace {
 
 constexpr size_t kLongestName = 63;
-
-// The length of the valid UTF-8 sequence that starts at `text[i]`, or 0.
-size_t utf8_sequence(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3;
-    if (c == 0xe0) low = 0xa0;
-    if (c == 0xed) high = 0x9f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4;
-    if (c == 0xf0) low = 0x90;
-    if (c == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
-  }
-  return n;
-}
 
 bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7f;
@@ -58,15 +32,6 @@ void append_hex_byte(std::string& out, unsigned char c) {
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = utf8_sequence(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool dialect_holds_text(sql_dialect dialect, bool csv, std::string_view text) {
   const bool zero = text.find('\0') != std::string_view::npos;
@@ -104,7 +69,7 @@ std::string comment_text(std::string_view text, size_t longest) {
   for (size_t i = 0; i < text.size();) {
     if (out.size() >= longest) return out + "...";
     const auto c = static_cast<unsigned char>(text[i]);
-    const size_t n = is_control(c) ? 0 : utf8_sequence(text, i);
+    const size_t n = is_control(c) ? 0 : utf8_length(text, i);
     if (n == 0) {
       out += "\\x";
       append_hex_byte(out, c);

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8.h"
+
 namespace relalg {
 
 enum class sql_dialect : uint8_t { sqlite, duckdb, postgres };
-
-// True for text that is valid UTF-8 (no overlong forms, no surrogates).
-bool is_utf8(std::string_view text);
 
 // True when a text value can stand in the script for `dialect`: PostgreSQL and DuckDB hold
 // UTF-8 without zero bytes; SQLite holds any bytes inline, and all but zero bytes in CSV.

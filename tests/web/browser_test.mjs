@@ -109,9 +109,13 @@ async function openPage(options = {}, query = '') {
   return { context, page, text, run, runs, downloadOf, load, axe, loadMillis };
 }
 
-// Waits until the findings list shows a finding whose text holds `part`.
+// Waits until the findings list shows a finding whose text holds `part` (in any case).
 const findingShown = (page, part) => page.waitForFunction((p) => [...document.querySelectorAll('#findings > li')]
-  .some((li) => li.textContent.includes(p)), part, { timeout: 20000 });
+  .some((li) => li.textContent.toLowerCase().includes(p.toLowerCase())), part, { timeout: 20000 });
+// The findings as the list shows them: [where, message, fix or '', whether it offers Apply].
+const findingsShown = (page) => page.$$eval('#findings > li', (items) => items.map((li) => [
+  li.querySelector('.go')?.textContent ?? '', li.querySelector('.message').textContent,
+  li.querySelector('.fix code')?.textContent ?? '', li.querySelector('button.apply') !== null]));
 
 // The Steps view: waits for its state (done, cancelled, ...), reads its rows as [level,
 // operator, text, count and marks], and the editor's text that the opened step marks.
@@ -133,13 +137,10 @@ const openStep = (page, n) => page.click(`#steps-tree [role="treeitem"]:nth-chil
 try {
   const desk = await openPage();
   const { page } = desk;
-  // The first load also starts the browser's page process: the load that counts is the better
-  // of it and a reload.
-  await page.reload();
-  await page.waitForFunction(() => document.body.dataset.ready === 'true');
-  const loadMillis = Math.min(desk.loadMillis, await page.evaluate(() => Number(document.body.dataset.readyMillis)));
-  expect(loadMillis < 1000, 'the page loads in under 1 s', `${loadMillis} ms`);
-  console.log(`page ready in ${loadMillis} ms`);
+  // Before any run: no empty headings, nothing to download. (How fast the page is ready is
+  // bench/web_load.mjs's to measure.)
+  expect(await page.isHidden('#messages-heading') && await page.isHidden('#download-csv'), 'no empty Messages heading before a run');
+  console.log(`page ready in ${desk.loadMillis} ms`);
 
   // Each case whose only arguments are its input and a report agrees with relalg byte for
   // byte: loaded as a file, and typed (when its bytes are text) as `page.fill` gives it.
@@ -189,7 +190,10 @@ try {
   // on hover; a click on it puts the cursor at its place.
   const pitfall = "project(Staff, name)\n\nStaff(id int, name char(12), salary int)\n1, 'Ann', 4200\n";
   await page.fill('#input', pitfall);
-  await findingShown(page, "4:3: warning: a space before this field");
+  await findingShown(page, 'a space before this field');
+  const plain = (await findingsShown(page))[0];
+  expect(plain[0] === 'Line 4, character 3' && plain[1] === 'A space before this field' &&
+    !(await page.$eval('#findings', (e) => e.textContent)).includes('input.txt'), 'a finding in plain words', JSON.stringify(plain));
   const markCount = await page.$$eval('.cm-lintRange-warning', (m) => m.length);
   expect(markCount >= 1, 'a finding marks the text', `${markCount} marks`);
   await page.click('#findings > li button');
@@ -209,7 +213,7 @@ try {
     await mark.hover();
     const tip = await page.waitForSelector('.cm-tooltip-lint', { timeout: 5000 }).catch(() => null);
     const tipText = tip ? await tip.textContent() : '';
-    expect(tipText.includes("no attribute 'naxe'") && tipText.includes("did you mean 'name'"),
+    expect(tipText.includes("No attribute 'naxe'") && tipText.includes("did you mean 'name'"),
       'a mark shows its message on hover', tipText);
   }
 
@@ -298,7 +302,7 @@ try {
   expect(opened, 'a link loads its input', await friend.text());
   await friend.page.evaluate((l) => { location.hash = l.slice(l.indexOf('#') + 1, -6); }, link);
   await friend.page.waitForFunction(() => !document.getElementById('problem').hidden);
-  const broken = await friend.page.$eval('#problem', (e) => e.textContent);
+  const broken = await friend.page.$eval('#problem-text', (e) => e.textContent);
   expect(broken.includes('cut short or altered') && (await friend.text()) === staff, 'a cut link says so', broken);
   await page.fill('#input', pitfall);
   await page.click('#share');
@@ -307,6 +311,12 @@ try {
   await friend.page.evaluate((h) => { location.hash = h; }, other);
   await friend.page.waitForFunction((p) => window.relalgEditor.state.doc.toString() === p, pitfall);
   checks++;
+  // The same link opened again after an edit starts over from the link's input.
+  await friend.page.fill('#input', 'edited');
+  await friend.page.evaluate((h) => { location.hash = h; }, other);
+  const reopened = await friend.page.waitForFunction((p) => window.relalgEditor.state.doc.toString() === p, pitfall)
+    .then(() => true, () => false);
+  expect(reopened, 'the same link opened again reloads its input', await friend.text());
   await friend.context.close();
 
   // Accessibility on a page with a result, a finding and messages.
@@ -354,6 +364,11 @@ try {
   expect(marked === 'product(Students, Courses)' && step.caption === 'product of Students and Courses: 6 records' &&
     step.head === 'sid,name,cid,title' && step.rows.length === 6 && step.rows[0] === '1,Ann,10,Databases',
   'a click on a step marks its text and shows its result', JSON.stringify({ marked, ...step }));
+  await page.click('#steps-picture-box summary');
+  const picture = await page.$$eval('#steps-picture .node', (nodes) => nodes.map((n) =>
+    `${n.querySelector('.call').textContent}:${n.classList.contains('open') ? 'open' : ''}`));
+  expect(picture.length === 8 && picture[0] === 'project:' && picture[4] === 'Enrolled:' && picture[5] === 'product:open',
+    'a picture of the tree, the opened step marked in it', JSON.stringify(picture));
   if (await page.isVisible('#notice-close')) await page.click('#notice-close');
   await page.screenshot({ path: path.join(shotsDir, 'relalg-web-steps.png') });
   await desk.axe('steps');
@@ -376,11 +391,12 @@ try {
   // another dialect.
   await page.click('#tab-sql');
   await sqlState(page, 'done');
-  const sqlite = await page.$eval('#sql', (e) => e.textContent);
+  const wholeSql = () => document.getElementById('sql-tables').textContent + document.getElementById('sql').textContent;
+  const sqlite = await page.evaluate(wholeSql);
   await page.selectOption('#sql-dialect', 'postgres');
-  await page.waitForFunction((s) => document.getElementById('panel-sql').dataset.state === 'done' &&
-    document.getElementById('sql').textContent !== s, sqlite, { timeout: 60000 });
-  const postgres = await page.$eval('#sql', (e) => e.textContent);
+  await page.waitForFunction(`document.getElementById('panel-sql').dataset.state === 'done' && (${wholeSql})() !== ${JSON.stringify(sqlite)}`,
+    null, { timeout: 60000 });
+  const postgres = await page.evaluate(wholeSql);
   expect(/\bWITH\b/.test(sqlite) && /\bORDER BY\b/.test(sqlite) && postgres !== sqlite,
     'the SQL view shows the script, and another for PostgreSQL', JSON.stringify({ sqlite: sqlite.slice(0, 200), postgres: postgres.slice(0, 200) }));
   await desk.axe('sql');
@@ -431,13 +447,119 @@ try {
   const replaced = await stepRows(page);
   expect(replaced.length === 5 && replaced[0].join('|') === '1|select|select(product(R, rename(R, S(c, d))), EQ(a, c))|1,500 records; kept 1500 of 2250000',
     'a run during the steps takes their place', JSON.stringify(replaced));
+  // A double click on Run runs once, and so does a click just after Ctrl+Enter: Run turns into
+  // Cancel only a moment later.
+  await page.click('#tab-result');
+  await page.fill('#input', slow);
+  // (The click after Ctrl+Enter comes in the same task, so that a slow machine cannot space them.)
+  const ctrlEnterThenClick = () => page.evaluate(() => {
+    document.getElementById('input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
+    document.getElementById('run').dispatchEvent(new MouseEvent('click', { detail: 1, bubbles: true }));
+  });
+  for (const start of [() => page.dblclick('#run'), ctrlEnterThenClick]) {
+    await start();
+    const going = { text: await page.$eval('#run', (e) => e.textContent), status: await page.$eval('#status', (e) => e.textContent) };
+    expect(going.status === 'running…', 'a second click does not cancel the run it started', JSON.stringify(going));
+    await page.waitForFunction(() => document.getElementById('run').textContent === 'Cancel');
+    await page.click('#run');
+  }
+
+  // A fix is one click: Apply makes it, and its finding goes. A mistake repeated on every line of
+  // a block is marked on every line, beyond the findings shown.
+  let repeated = "project(Staff, name)\n\nStaff(id int, name char(12))\n";
+  for (let i = 1; i <= 8; i++) repeated += `${i}, 'N${i}'\n`;
+  await page.fill('#input', repeated);
+  await page.waitForSelector('#findings button.apply', { timeout: 20000 });
+  const fixOffers = await findingsShown(page);
+  const markedLines = await page.evaluate(() => {
+    const v = window.relalgEditor;
+    return [...document.querySelectorAll('.cm-lintRange-warning')].map((e) => v.state.doc.lineAt(v.posAtDOM(e)).number);
+  });
+  const gutterMarks = await page.$$eval('.cm-gutter-lint .cm-lint-marker', (m) => m.length);
+  expect(fixOffers.length === 4 && fixOffers[0][2] === "1,'N1'" && fixOffers[0][3] &&
+    JSON.stringify([...new Set(markedLines)]) === '[4,5,6,7,8,9,10,11]' && gutterMarks === 8,
+  'every line of a repeated mistake is marked, in the text and the gutter', JSON.stringify({ fixOffers, markedLines, gutterMarks }));
+  await desk.axe('light, a fix offered');
+  await page.click('#findings li:first-child button.apply');
+  await page.waitForFunction(() => !document.getElementById('findings').textContent.includes('Line 4,'), null, { timeout: 20000 });
+  const fixed = (await desk.text()).split('\n');
+  const left = await findingsShown(page);
+  expect(fixed[3] === "1,'N1'" && fixed[4] === "2, 'N2'" && left[0][0].startsWith('Line 5,'), 'Apply makes the fix and its finding goes',
+    JSON.stringify({ lines: fixed.slice(3, 6), left }));
+  await page.click('#undo');
+  expect((await desk.text()) === repeated, 'the Undo button takes a fix back');
+  await page.click('#redo');
+  expect((await desk.text()).split('\n')[3] === "1,'N1'", 'the Redo button makes it again');
+
+  // A completed operator brings its "(", and a "(" typed after it does not make two.
+  await page.fill('#input', `proj\n\n${staff.split('\n').slice(2).join('\n')}`);
+  await page.evaluate(() => window.relalgEditor.dispatch({ selection: { anchor: 4 } }));
+  await page.focus('#input');
+  await page.keyboard.press('Control+Space');
+  await page.waitForSelector('.cm-tooltip-autocomplete');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('(Staff');
+  expect((await desk.text()).startsWith('project(Staff\n'), 'a completed "(" and a typed one make one', (await desk.text()).slice(0, 30));
+
+  // relalg's messages lead back to their place in the query; the result goes out as CSV under
+  // the input's name; the SQL shows its query first; a step's marks are words, not buttons.
+  await page.fill('#input', 'union(Staff, Missing)\n\nStaff(id int, name char(12))\n1,\'Ann\'\n2,\'O"Neil\'\n');
+  await desk.run();
+  await page.click('#message-places button');
+  const shownPlace = await page.evaluate(() => {
+    const { main } = window.relalgEditor.state.selection;
+    return window.relalgEditor.state.sliceDoc(main.from, main.to);
+  });
+  expect(shownPlace === 'Missing' && await page.isVisible('#messages-heading'), 'a message shows its place in the query', shownPlace);
+  const [csvFile] = await Promise.all([page.waitForEvent('download'), page.click('#download-csv')]);
+  const csv = fs.readFileSync(await csvFile.path(), 'utf8');
+  // The input's name is the last file loaded here: the university example.
+  expect(csvFile.suggestedFilename() === 'university-result.csv' && csv === 'id,name\r\n1,Ann\r\n2,"O""Neil"\r\n',
+    'the result as CSV, named after the input', JSON.stringify([csvFile.suggestedFilename(), csv]));
+  await page.fill('#input', staff);
+  await desk.run();
+  await page.click('#tab-sql');
+  await sqlState(page, 'done');
+  const sqlShown = { query: await page.$eval('#sql', (e) => e.textContent), tables: await page.$eval('#sql-tables', (e) => e.textContent),
+    wrap: await page.$eval('#sql', (e) => getComputedStyle(e).whiteSpace) };
+  const [sqlFile] = await Promise.all([page.waitForEvent('download'), page.click('#sql-download')]);
+  const sqlSaved = fs.readFileSync(await sqlFile.path(), 'utf8');
+  expect(sqlShown.query.startsWith('-- the query: ') && sqlShown.tables.includes('CREATE TABLE "Staff"') && sqlShown.wrap === 'pre-wrap' &&
+    sqlFile.suggestedFilename() === 'university-postgres.sql' && sqlSaved === sqlShown.tables + sqlShown.query,
+  'the SQL: the query first, lines wrapped, the whole script saved as a file', JSON.stringify({ ...sqlShown, name: sqlFile.suggestedFilename() }));
+  await page.click('#tab-steps');
+  await stepsState(page, 'done');
+  const stepMarkBorder = await page.$eval('#steps-tree .step-mark', (e) => getComputedStyle(e).borderStyle).catch(() => 'none');
+  expect(stepMarkBorder === 'none', 'step marks are not drawn as buttons', stepMarkBorder);
+
+  // "Link copied" shows beside the button, and the run's summary stays.
+  const summary = await page.$eval('#status', (e) => e.textContent);
+  await page.click('#share');
+  await page.waitForFunction(() => document.getElementById('share-status').textContent !== '');
+  const said = { share: await page.$eval('#share-status', (e) => e.textContent), status: await page.$eval('#status', (e) => e.textContent) };
+  expect(/^(Link copied|The link is in the address bar)\.$/.test(said.share) && said.status === summary, 'the link\'s note beside its button', JSON.stringify(said));
+
+  // The banner of a problem closes.
+  await page.evaluate(() => { location.hash = 'in=5.00000000.AAAA'; });
+  await page.waitForFunction(() => !document.getElementById('problem').hidden);
+  await page.click('#problem-close');
+  expect(await page.isHidden('#problem'), 'the problem banner closes');
+
+  // The line between the panes shares the width: the arrow keys (or a drag) move it.
+  const inputWidth = () => page.$eval('.input-pane', (e) => Math.round(e.getBoundingClientRect().width));
+  const halfWidth = await inputWidth();
+  await page.focus('#splitter');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowLeft');
+  const shared = { before: halfWidth, after: await inputWidth(), value: await page.$eval('#splitter', (e) => e.getAttribute('aria-valuenow')) };
+  expect(shared.after < shared.before - 100 && shared.value === '35', 'the panes share the width as the line between them moves', JSON.stringify(shared));
   await desk.context.close();
 
   // A run that runs out of memory says so plainly, and the next good run clears that.
   const small = await openPage({}, '?memory=64');
   await small.page.fill('#input', decode(read(casesDir, 'out_of_memory', 'input.txt')));
   await small.run();
-  const problem = await small.page.$eval('#problem', (e) => (e.hidden ? '' : e.textContent));
+  const problem = await small.page.$eval('#problem', (e) => (e.hidden ? '' : e.querySelector('#problem-text').textContent));
   expect(problem === 'relalg ran out of memory: a product of large relations?', 'out of memory', problem);
   await small.page.fill('#input', staff);
   await small.run();
@@ -461,7 +583,7 @@ try {
   await trapPage.fill('#input', staff);
   await trapPage.click('#run');
   await trapPage.waitForFunction(() => Number(document.getElementById('report').dataset.runs) > 0);
-  const fault = await trapPage.$eval('#problem', (e) => (e.hidden ? '' : e.textContent));
+  const fault = await trapPage.$eval('#problem', (e) => (e.hidden ? '' : e.querySelector('#problem-text').textContent));
   expect(fault.startsWith('relalg stopped before it finished, on a fault in relalg itself (unreachable)') &&
     !/wasm-function|\bat\b.*:\d+/.test(fault), 'another trap is one plain sentence', fault);
   await faulty.close();
@@ -482,11 +604,18 @@ try {
   expect(resultTopBefore > 844 && layout.top >= 0 && layout.resultTop < 844 / 2 && layout.width <= 390 && layout.font === '16px',
     'phone layout: the result scrolled into view', JSON.stringify({ resultTopBefore, ...layout }));
   await phone.axe('phone');
+  const tiny = await phone.page.$$eval('button:not([hidden]), .file', (list) => list.filter((b) => b.offsetParent !== null)
+    .map((b) => [b.textContent.trim().slice(0, 20), b.getBoundingClientRect().height]).filter(([, h]) => h < 44));
+  expect(tiny.length === 0, 'phone: every button is at least 44 px tall', JSON.stringify(tiny));
   await phone.page.screenshot({ path: path.join(shotsDir, 'relalg-web-phone.png') });
   // The Steps tab opened after the run works them out then; they fit the phone too.
   await phone.page.click('#tab-steps');
   await stepsState(phone.page, 'done');
+  await phone.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
   await openStep(phone.page, 6);
+  await phone.page.waitForTimeout(400);
+  const markTop = await phone.page.$eval('.cm-step', (e) => e.getBoundingClientRect().top);
+  expect(markTop >= 0 && markTop < 844, 'phone: a tapped step brings its marked text into sight', String(markTop));
   const phoneSteps = { width: await phone.page.evaluate(() => document.documentElement.scrollWidth), marked: await stepMarked(phone.page) };
   expect(phoneSteps.width <= 390 && phoneSteps.marked === 'product(Students, Courses)', 'phone layout: the Steps view',
     JSON.stringify(phoneSteps));

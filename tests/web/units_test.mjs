@@ -1,13 +1,20 @@
-// The page's pure parts under node's test runner: the cuts of relalg's report into tables and
-// of relalg-check's output into findings, the byte columns of findings, and relalg-explain's
-// tree as the Steps view lists it.
+// The page's pure parts under node's test runner: the cuts of relalg's report into tables (and
+// CSV) and of relalg-check's output into findings in plain words, the byte columns of findings,
+// the line changes of relalg-check's sure fixes, relalg-explain's tree as the Steps view lists
+// it, relalg-sql's script cut query first, the links that carry an input, and the editor's text
+// as bytes.
 //
 // usage: node --test tests/web/units_test.mjs
+// The text-bytes tests need the editor's packages (npm ci in web/); without them they are
+// skipped, and say so.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { parseRecord, parseReport, cellText } from '../../web/src/report.js';
-import { parseFindings, columnOffset, markMessage } from '../../web/src/findings.js';
-import { flattenSteps, placeOfByte, stepPlace } from '../../web/src/steps.js';
+import { parseRecord, parseReport, cellText, relationCsv } from '../../web/src/report.js';
+import { parseFindings, columnOffset, markMessage, plainFinding } from '../../web/src/findings.js';
+import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
+import { splitScript, sqlTokens } from '../../web/src/sql_script.js';
+import { makeFragment, readFragment, crc32 } from '../../web/src/link.js';
+import { flattenSteps, placeOfByte, stepPlace, pictureLayout } from '../../web/src/steps.js';
 
 test('a record line cuts into its printed values', () => {
   const rows = [
@@ -48,8 +55,27 @@ test("relalg-check's output cuts into one entry per finding", () => {
   assert.deepEqual(list.map((f) => [f.line, f.column, f.level]),
     [[1, 26, 'warning'], [5, 3, 'warning'], [9, 1, 'note'], [0, 0, 'error']]);
   assert.equal(list[0].text.split('\n').length, 4);
-  assert.equal(markMessage(list[0]), "warning: no attribute 'salray' in 'Staff' (id, name, salary) (did you mean 'salary'?)\n" +
-    'note: neither operand is an attribute, so the condition holds for every record');
+  assert.equal(markMessage(list[0]), "No attribute 'salray' in 'Staff' (id, name, salary) (did you mean 'salary'?)\n" +
+    'Neither operand is an attribute, so the condition holds for every record');
+});
+
+test('a finding reads in plain words: no file name, place, caret or level; its notes and fix apart', () => {
+  const output = [
+    "input.txt:5:3: warning: a space before this field",
+    "2, 'Bob', 2800",
+    '  ^',
+    "input.txt:5:3: note: relalg drops a text field's first and last characters",
+    "input.txt:5:3: fix: 2,'Bob',2800",
+    "input.txt:1:1: error: 'union' has 1 operand",
+    'union(R)',
+    '^',
+    'input.txt: error: cannot read the file',
+  ].join('\n');
+  assert.deepEqual(parseFindings(output).map(plainFinding), [
+    { message: 'A space before this field', notes: ["relalg drops a text field's first and last characters"], fix: "2,'Bob',2800" },
+    { message: "'union' has 1 operand", notes: [], fix: null },
+    { message: 'Cannot read the file', notes: [], fix: null },
+  ]);
 });
 
 test("a finding's byte column is a place in the line's characters", () => {
@@ -79,6 +105,8 @@ test("relalg-explain's tree lists as its text form draws it, each step with its 
     ['s', 2, 0, 2, 2, 6],
     ['C', 3, 4, 1, 1, 6],
   ]);
+  // The picture: a leaf per column, a caller over the middle of its operands, a row per depth.
+  assert.deepEqual(pictureLayout(steps).map((p) => [p.x, p.y]), [[1.25, 0], [0.5, 1], [0, 2], [1, 2], [2, 1], [2, 2]]);
   // Past the cap the steps are counted, not kept, and the kept ones end at the cap.
   const capped = flattenSteps(root, 3);
   assert.equal(capped.total, 6);
@@ -99,4 +127,110 @@ test("a step's byte offsets in line 1 become the editor's places", () => {
   for (const [bytes, place] of rows) assert.equal(placeOfByte(line, bytes), place, `byte ${bytes}`);
   assert.deepEqual([stepPlace({ start: 8, end: 148 }), stepPlace({ start: 3, end: 4 }), stepPlace({ start: null, end: null })],
     ['1:9-148', '1:4', 'nowhere']);
+});
+
+test("relalg-check's fixed file lines up with the input as one change per place", () => {
+  const rows = [
+    // [input lines, fixed lines, changes as [from, to, into]]
+    [['q', '', 'R(a int)', "1, 'x'", "2,'y'"], ['q', '', 'R(a int)', "1,'x'", "2,'y'"], [[3, 4, ["1,'x'"]]]],
+    // a mistake fixed on every line of a block is a change per line
+    [['q', '', 'R', ' 1', ' 2', ' 3', '', 'S'], ['q', '', 'R', '1', '2', '3', '', 'S'], [[3, 4, ['1']], [4, 5, ['2']], [5, 6, ['3']]]],
+    // a line deleted, an empty line added before a header, a line end added at the end
+    [['q', '', '# c', 'R(a int)', '1', 'S(b int)', '2'], ['q', '', 'R(a int)', '1', '', 'S(b int)', '2', ''],
+      [[2, 3, []], [5, 5, ['']], [7, 7, ['']]]],
+    // empty lines alike on both sides do not lead the walk astray
+    [['q', '', '', 'x', '', '', 'y'], ['q', '', '', 'X', '', '', 'y'], [[3, 4, ['X']]]],
+    // many empty lines taken away at once
+    [['q', ...Array(60).fill(''), 'R(a int)', '1'], ['q', '', 'R(a int)', '1'], [[2, 61, []]]],
+  ];
+  for (const [a, b, want] of rows) {
+    const got = lineChanges(a, b);
+    assert.deepEqual(got.map((c) => [c.from, c.to, c.into]), want, JSON.stringify(a));
+    // Making every change gives the fixed file.
+    const made = [];
+    let at = 0;
+    for (const c of got) {
+      made.push(...a.slice(at, c.from), ...c.into);
+      at = c.to;
+    }
+    made.push(...a.slice(at));
+    assert.deepEqual(made, b);
+  }
+});
+
+test("a finding's fix is the change at its line, or lines added just before or after it", () => {
+  const changes = [{ from: 2, to: 3, into: [] }, { from: 5, to: 5, into: [''] }, { from: 7, to: 7, into: [''] }];
+  assert.deepEqual([3, 6, 7, 1, 2].map((line) => changeFor(changes, line)),
+    [changes[0], changes[1], changes[2], null, null]);
+  assert.deepEqual([...fixedPlaces("in.txt:5:3: fixed: a space\nin.txt:1:15: fixed: 'OR' has 3\nfixed.txt: note: 2 fixes made\n")],
+    ['5:3', '1:15']);
+});
+
+test('a relation as CSV: names, then values as the table shows them, quoted where needed', () => {
+  const block = { attributes: [{ name: 'id', type: 'int' }, { name: 'name', type: 'char(12)' }],
+    rows: [['1', "'Ann'"], ['-2', "'O\"Neil, B'"], ['3', "'it''s'"]] };
+  assert.equal(relationCsv(block), 'id,name\r\n1,Ann\r\n-2,"O""Neil, B"\r\n3,it\'\'s\r\n');
+});
+
+test("relalg-sql's script cuts into its tables and its query", () => {
+  const script = '-- head\nCREATE TABLE "R" ("a" INTEGER);\n\n-- the query: R\nWITH\n  s1 AS (SELECT 1)\nSELECT * FROM s1;\n';
+  assert.deepEqual(splitScript(script), {
+    tables: '-- head\nCREATE TABLE "R" ("a" INTEGER);\n\n',
+    query: '-- the query: R\nWITH\n  s1 AS (SELECT 1)\nSELECT * FROM s1;\n',
+  });
+  assert.deepEqual(splitScript('SELECT 1;\n'), { tables: '', query: 'SELECT 1;\n' });
+});
+
+test('a link carries its input exactly, and a link cut short or altered says so', async () => {
+  const inputs = ['', 'project(R, a)\n\nR(a int)\n1\n', "q\r\n\tx\u00a0'😀'\n", 'x'.repeat(70000)]
+    .map((t) => new TextEncoder().encode(t));
+  inputs.push(Uint8Array.from([0xef, 0xbb, 0xbf, 0xff, 0x00, 0x0a]));  // a BOM, a byte no UTF-8 holds, NUL
+  for (const bytes of inputs) {
+    const fragment = await makeFragment(bytes);
+    assert.match(fragment, /^in=\d+\.[0-9a-f]{8}\.[A-Za-z0-9_-]*$/);
+    assert.deepEqual((await readFragment(fragment)).bytes, bytes);
+  }
+  const good = await makeFragment(inputs[1]);
+  const [length, crc, data] = good.slice(3).split('.');
+  const broken = [good.slice(0, -4), `in=${Number(length) + 1}.${crc}.${data}`,
+    `in=${length}.${(crc32(inputs[1]) ^ 1).toString(16).padStart(8, '0')}.${data}`, 'in=12.zz.abc', 'in=5.00000000.%%%'];
+  for (const fragment of broken) assert.deepEqual(await readFragment(fragment), { broken: true }, fragment);
+  assert.equal(await readFragment('section-2'), null);
+  // A link made before compression still loads.
+  assert.deepEqual((await readFragment('input=cQo')).bytes, Uint8Array.from([0x71, 0x0a]));
+  assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
+});
+
+// The editor's text as UTF-8 bytes, kept per leaf of its tree; needs the editor's packages.
+const textBytesModule = await import('../../web/src/text_bytes.js').catch(() => null);
+const needsEditor = textBytesModule ? {} : { skip: 'the editor packages are not installed: npm ci in web/' };
+
+test("the editor's text becomes its file's bytes, after edits too", needsEditor, async () => {
+  const { textBytes, primeTextBytes, decodeText } = textBytesModule;
+  const decode = (b) => new TextDecoder('utf-8', { ignoreBOM: true }).decode(b);
+  let big = 'project(R, b)\r\n\r\nR(a int, b char(8))\r\n';
+  for (let i = 0; i < 5000; i++) big += `${i},'é${i}😀'\n`;
+  for (const source of ['', '\n', 'a', 'a\nb\n', '\ufeffq\n\n', big]) {
+    const bytes = new TextEncoder().encode(source);
+    const text = await decodeText(bytes, () => {});
+    assert.equal(text.toString(), source);
+    assert.deepEqual(textBytes(text), bytes, JSON.stringify(source.slice(0, 30)));
+    // Bytes taken from the file for unchanged leaves, encoded anew for the edited ones.
+    primeTextBytes(text, bytes);
+    const insert = await decodeText(new TextEncoder().encode('Ä\n'), () => {});
+    const edited = text.replace(Math.min(3, text.length), Math.min(5, text.length), insert);
+    const want = source.slice(0, Math.min(3, source.length)) + 'Ä\n' + source.slice(Math.min(5, source.length));
+    assert.equal(decode(textBytes(edited)), want);
+    assert.deepEqual(textBytes(text), bytes);
+  }
+});
+
+test('the SQL highlights by kind of word and joins back into the script', () => {
+  const script = `-- the query: R\nSELECT "a", 'it''s' FROM s1 WHERE "b" > 30;\n`;
+  const tokens = sqlTokens(script);
+  assert.equal(tokens.map(([t]) => t).join(''), script);
+  assert.deepEqual(tokens.filter(([, k]) => k).map(([t, k]) => `${k}:${t}`), [
+    '-- the query: R'.replace(/^/, 'comment:'), 'keyword:SELECT', 'name:"a"', "string:'it''s'", 'keyword:FROM',
+    'keyword:WHERE', 'name:"b"', 'number:30',
+  ]);
 });

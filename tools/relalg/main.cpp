@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "messages.h"
 #include "platform.h"
 #include "run.h"
 
@@ -30,7 +31,7 @@ struct report_file {
 
 int run(int argc, char** argv) {
   if (argc != 3) {
-    relalg::diag("wrong number of parameters");
+    relalg::diag(relalg::messages::kWrongParameters);
     return kFailure;
   }
   // The whole input is read before the output is opened, so that an output path naming the
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   // The one place that catches: running out of memory is a failure with a message. What had
   // reached the output file of the report stays there.
   const auto out_of_memory = []() -> int {
-    relalg::diag("out of memory");
+    relalg::diag(relalg::messages::kOutOfMemory);
     std::_Exit(kFailure);
   };
   const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); }, out_of_memory);

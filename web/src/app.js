@@ -1,32 +1,41 @@
-// The page: an input file in an editor, relalg's result and report, relalg-explain's steps,
-// relalg-sql's script, relalg-check's findings. The programs run in workers (worker.js): one for
-// Run and then the steps and the SQL of its result (each with a Cancel that ends the worker),
-// and one that checks the text a moment after each edit.
-import { undo } from '@codemirror/commands';
+// The page: an input file in an editor, relalg's result and report, relalg-check's findings
+// (checks.js, with their sure fixes one click away), and tabs for what other programs make of the last
+// run (program_tab.js): relalg-explain's steps (steps_tab.js), relalg-sql's script
+// (sql_tab.js). The programs run in
+// workers (worker.js): one for Run and then the tabs' work (each with a Cancel that ends the
+// worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, replaceText, showMarks, loadedText, markStep, selectInEditor,
+  createEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
 } from './editor.js';
-import { parseFindings, columnOffset, markLength, markMessage } from './findings.js';
+import { Checks } from './checks.js';
+import { makeSplitter } from './splitter.js';
 import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
-import { relationTable, findingBlocks, plural } from './views.js';
-import { drawStepsTree, stepDetail, stepPlace, placeOfByte } from './steps.js';
+import { makeStepsTab } from './steps_tab.js';
+import { makeSqlTab } from './sql_tab.js';
+import { relationTable, plural } from './views.js';
+import { parseReport, relationCsv } from './report.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
 import * as store from './store.js';
+
+// The text kept from the last visit is asked for first: the browser opens its store while
+// this script builds the page.
+const restored = store.restore();
 
 const $ = (id) => document.getElementById(id);
 const status = $('status');
 const runButton = $('run');
 
-// A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB and
-// each table its first rows; the downloads have everything.
+// A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB, each
+// table its first rows, the SQL its first tables; the downloads have everything.
 const kShownReportBytes = 2 << 20;
-const kShownFindings = 500;
-const kCheckPause = 400;
 const kSavePause = 500;
 const kLinkBytes = 100000;
+// Run turns into Cancel only after this long, so that a second click or a click after
+// Ctrl+Enter does not cancel the run it started.
+const kCancelArming = 600;
 // How far the programs' memory may grow, in 64 KiB pages: 4 GiB, or "?memory=MB" for a test.
 const kMaxPages = (() => {
   const mb = Number(new URLSearchParams(location.search).get('memory'));
@@ -39,13 +48,13 @@ const seconds = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toF
 // ---- Problems and notices
 
 function showProblem(text) {
-  const box = $('problem');
-  box.textContent = text;
-  box.hidden = false;
+  $('problem-text').textContent = text;
+  $('problem').hidden = false;
 }
 function clearProblem() {
   $('problem').hidden = true;
 }
+$('problem-close').addEventListener('click', clearProblem);
 window.addEventListener('error', (e) => showProblem(`The page itself failed: ${e.message}`));
 window.addEventListener('unhandledrejection', (e) => {
   showProblem(`The page itself failed: ${e.reason && e.reason.message ? e.reason.message : e.reason}`);
@@ -58,7 +67,7 @@ function notice(text, undoable) {
   $('notice').hidden = false;
 }
 $('notice-undo').addEventListener('click', () => {
-  undo(view);
+  undoEdit(view);
   $('notice').hidden = true;
   view.focus();
 });
@@ -72,8 +81,6 @@ function program(name) {
   if (!compiled.has(name)) compiled.set(name, loadProgram(name));
   return compiled.get(name);
 }
-program('relalg');
-program('relalg-check');
 
 const runner = new Runner(program, kMaxPages);
 const checker = new Runner(program, kMaxPages);
@@ -97,92 +104,43 @@ function safeName(name) {
   return base && base !== '.' && base !== '..' ? base : 'input.txt';
 }
 
-// ---- Findings: the list under the editor and the marks in the text
+// What a download is called: the input's name without its extension, then `what`.
+const downloadName = (what) => `${fileName.replace(/\.[^.]*$/, '') || 'input'}-${what}`;
 
-let checked = { version: -1, list: [] };
-let checkTimer = 0;
-let checking = null;  // {version, promise}
+// ---- Findings: relalg-check's, a moment after each edit (checks.js)
 
-function placeOf(f) {
-  const { doc } = view.state;
-  if (f.line < 1 || f.line > doc.lines) return null;
-  const line = doc.line(f.line);
-  const offset = columnOffset(line.text, f.column);
-  return { from: line.from + offset, to: line.from + offset + markLength(line.text, offset) };
-}
-
-function showFindings(output) {
-  const list = parseFindings(output);
-  const items = [];
-  const marks = [];
-  for (const f of list.slice(0, kShownFindings)) {
-    const item = document.createElement('li');
-    item.className = f.level;
-    const place = placeOf(f);
-    if (place) {
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.textContent = `Go to ${f.where}`;
-      button.addEventListener('click', () => goTo(f));
-      item.append(button);
-      if (f.level !== 'note') {
-        marks.push({ ...place, severity: f.level === 'error' ? 'error' : 'warning', message: markMessage(f) });
-      }
-    }
-    item.append(...findingBlocks(f.text));
-    items.push(item);
-  }
-  $('findings').replaceChildren(...items);
-  $('findings-count').textContent = `(${list.length})`;
-  $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
-    : list.length > kShownFindings ? `The first ${kShownFindings} are shown.` : '';
-  showMarks(view, marks);
-}
-
-// Puts the cursor on a finding's line and column.
-function goTo(f) {
-  const place = placeOf(f);
-  if (!place) return;
-  view.dispatch({ selection: { anchor: place.from }, scrollIntoView: true });
-  view.focus();
-}
-
-// relalg-check's output for the current text; resolves to null when a newer text overtook it.
-// `bytes`, when given, are the current text's.
-function checkNow(bytes) {
-  if (checked.version === version) return Promise.resolve(checked);
-  if (checking && checking.version === version) return checking.promise;
-  if (checker.busy) checker.stop();
-  const at = version;
-  const promise = checker.job('relalg-check', bytes ?? inputBytes(), fileName).then((out) => {
-    if (checking && checking.version === at) checking = null;
-    if (out.cancelled || at !== version) return null;
-    if (out.error || out.trap) {
-      $('findings-status').textContent = 'relalg-check could not check this text.';
-      return null;
-    }
-    checked = { version: at, output: utf8.decode(out.stdout) + utf8.decode(out.stderr) };
-    showFindings(checked.output);
-    return checked;
-  });
-  checking = { version: at, promise };
-  return promise;
-}
+const checks = new Checks({
+  runner: checker,
+  editor: () => view,
+  version: () => version,
+  // The text's bytes, and whether they are its lines (a loaded file that is not UTF-8 is not).
+  input: () => {
+    const bytes = inputBytes();
+    return { bytes, name: fileName, lines: !(loaded && bytes === loaded.bytes && !loaded.valid) };
+  },
+});
 
 // ---- Runs
 
 let running = null;  // the run going on: {started, timer, shown} from timed()
-let explaining = null;  // the steps being worked out, the same way
-let writingSql = null;  // the SQL being written, the same way
-// The last run's outputs: {version, report, stderr} and what its steps need: the text it
-// ran on (`doc`, or the loaded file's bytes as `input`) and its name, the bytes of its line 1,
-// the edits made since (`changes`), and the steps once worked out.
+let armTimer = 0;
+// The last run's outputs: {version, report, stderr} and what the tabs need: the text it ran on
+// (`doc`, or the loaded file's bytes as `input`) and its name, the bytes of its line 1, the
+// edits made since (`changes`), and what each tab kept (program_tab.js).
 let result = null;
 
 function setRunning(on) {
-  runButton.textContent = on ? 'Cancel' : 'Run';
-  runButton.title = on ? 'Stop this run' : 'Run (Ctrl+Enter)';
+  clearTimeout(armTimer);
   runButton.classList.toggle('cancel', on);
+  runButton.textContent = on ? 'Running…' : 'Run';
+  runButton.title = on ? 'Running' : 'Run (Ctrl+Enter)';
+  runButton.dataset.armed = 'false';
+  if (!on) return;
+  armTimer = setTimeout(() => {
+    runButton.textContent = 'Cancel';
+    runButton.title = 'Stop this run';
+    runButton.dataset.armed = 'true';
+  }, kCancelArming);
 }
 
 // A job that shows the time it has taken in `shown` until it ends.
@@ -208,10 +166,9 @@ function cancel() {
 
 async function run() {
   if (running) cancel();
-  // The steps of the last result run in the same worker: a new run takes their place.
-  if (explaining) cancelSteps();
-  if (writingSql) cancelSql();
-  clearTimeout(checkTimer);
+  // The tabs' work runs in the same worker: a new run takes its place.
+  for (const tab of programTabs) tab.cancel();
+  checks.hold();
   const at = version;
   const mine = timed($('elapsed'));
   running = mine;
@@ -219,7 +176,7 @@ async function run() {
   status.textContent = 'running…';
   const { doc } = view.state;
   const bytes = inputBytes();
-  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checkNow(bytes)]);
+  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checks.now()]);
   if (running !== mine) return;  // cancelled, or overtaken by another run
   untimed(mine);
   running = null;
@@ -234,21 +191,20 @@ async function run() {
   } else {
     clearProblem();
     showResult(out, at);
-    keepForSteps(doc, bytes);
+    keepForTabs(doc, bytes);
   }
   markStale();
   const report = $('report');
   report.dataset.runs = String(Number(report.dataset.runs) + 1);
-  if (result && result.version === at && !$('panel-steps').hidden) explainSteps();
-  if (result && result.version === at && !$('panel-sql').hidden) writeSql();
+  if (result && result.version === at) for (const tab of programTabs) if (tab.shown) tab.showing();
 }
 
 // What a trap means for the person who pressed Run.
-function trapText(program, trap) {
+function trapText(name, trap) {
   return {
-    memory: `${program} ran out of memory: a product of large relations?`,
-    stack: `${program} ran out of stack: a query nested too deeply?`,
-    fault: `${program} stopped before it finished, on a fault in ${program} itself (${trap.detail}): there is no ${{ relalg: 'report', 'relalg-sql': 'script' }[program] ?? 'tree of steps'}. Please report this input.`,
+    memory: `${name} ran out of memory: a product of large relations?`,
+    stack: `${name} ran out of stack: a query nested too deeply?`,
+    fault: `${name} stopped before it finished, on a fault in ${name} itself (${trap.detail}): there is no ${{ relalg: 'report', 'relalg-sql': 'script' }[name] ?? 'tree of steps'}. Please report this input.`,
   }[trap.kind];
 }
 
@@ -257,16 +213,58 @@ function showTrap(trap, millis) {
   status.textContent = `stopped after ${seconds(millis)}: no report`;
   result = null;
   markStep(view, null);
-  stepsNote('none', 'There is no report, so there are no steps to show.');
-  sqlNote('none', 'There is no report, so there is no SQL to show.');
+  for (const tab of programTabs) tab.reset(null);
   $('result').replaceChildren();
   $('relations').replaceChildren();
   $('relations-heading').hidden = true;
   $('report').textContent = '';
   $('diagnostics').textContent = '';
   $('diagnostics-note').textContent = '';
+  $('messages-heading').hidden = true;
+  $('message-places').replaceChildren();
   $('download').disabled = true;
   $('download-messages').hidden = true;
+  $('download-csv').hidden = true;
+}
+
+// Where a message of relalg's comes from in the query on line 1 ({from, to} in the text), or
+// null when it names no place there.
+function messagePlace(message) {
+  const query = view.state.doc.line(1).text;
+  const named = /^relation named >>(.+)<< not found$/.exec(message);
+  let m = null;
+  if (named) {
+    const name = named[1].replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    m = new RegExp(`(?<![\\w.])${name}(?![\\w.])`).exec(query);
+  } else if (/^type mismatch in selection/.test(message)) {
+    m = /\bselect\b/.exec(query);
+  }
+  return m ? { from: m.index, to: m.index + m[0].length } : null;
+}
+
+// Each kind of message with a button that shows where it comes from in the query.
+function showMessagePlaces(text) {
+  const seen = new Set();
+  const items = [];
+  for (const message of text.split('\n')) {
+    if (seen.has(message) || items.length >= 20) continue;
+    seen.add(message);
+    if (!messagePlace(message)) continue;
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Show in the query';
+    button.setAttribute('aria-label', `Show in the query: ${message}`);
+    button.addEventListener('click', () => {
+      const place = messagePlace(message);
+      if (place) selectInEditor(view, place);
+    });
+    const code = document.createElement('code');
+    code.textContent = message;
+    item.append(button, ' ', code);
+    items.push(item);
+  }
+  $('message-places').replaceChildren(...items);
 }
 
 function showResult(out, at) {
@@ -274,14 +272,18 @@ function showResult(out, at) {
   const { blocks } = out.blocks;
   const resultBlock = blocks[blocks.length - 1];
   $('result').replaceChildren(resultBlock ? relationTable(resultBlock, 'result') : '');
+  $('download-csv').hidden = !resultBlock;
 
   const shape = out.stderrShape;
-  $('diagnostics').textContent = utf8.decode(out.stderr.subarray(0, shape.shown));
+  const shownMessages = utf8.decode(out.stderr.subarray(0, shape.shown));
+  $('diagnostics').textContent = shownMessages;
+  $('messages-heading').hidden = shape.lines === 0;
   const hidden = shape.lines - shape.shownLines;
   $('diagnostics-note').textContent = shape.lines === 0 ? 'No messages.'
     : hidden > 0 ? `${plural(hidden, 'more line')} (${plural(out.stderr.length - shape.shown, 'byte')}) not shown: Download the messages has them all.`
       : '';
   $('download-messages').hidden = shape.lines === 0;
+  showMessagePlaces(shownMessages.slice(0, 1 << 16));
 
   const relations = blocks.slice(0, -1).map((b) => {
     const details = document.createElement('details');
@@ -305,7 +307,7 @@ function showResult(out, at) {
     : `${plural(out.report.length, 'byte')}.`;
   $('download').disabled = false;
 
-  const findings = checked.version === at ? parseFindings(checked.output).length : null;
+  const findings = checks.count(at);
   status.textContent = `done in ${seconds(out.millis)}, ${plural(shape.lines, 'message')}` +
     (findings === null ? '' : `, ${plural(findings, 'finding')}`) +
     (out.status === 0 ? '' : `; relalg ended with status ${out.status}`);
@@ -315,226 +317,38 @@ function showResult(out, at) {
   if (top > window.innerHeight * 0.6 || top < 0) $('output').scrollIntoView({ block: 'start' });
 }
 
-// ---- Steps: relalg-explain's tree of the last run's query, worked out when the Steps tab shows.
-// They run in Run's worker after the run, with a Cancel of their own; Run stays Run meanwhile,
-// and a new run takes their place.
-
-let lastOpened = null;  // {index, call} of the step opened last, to open again after a run
-
-function keepForSteps(doc, bytes) {
+function keepForTabs(doc, bytes) {
   const lineEnd = bytes.indexOf(10);
   Object.assign(result, {
     doc, name: fileName, input: loaded && bytes === loaded.bytes ? bytes : null,
     line: bytes.slice(0, lineEnd < 0 ? bytes.length : lineEnd),
-    changes: ChangeSet.empty(doc.length), steps: null, stepsCancelled: false,
+    changes: ChangeSet.empty(doc.length),
   });
   markStep(view, null);
-  stepsNote('waiting', 'Open this tab to work out each step of the query.', false);
-  result.sql = {};
-  result.sqlCancelled = false;
-  sqlNote('waiting', 'Open this tab to write the query as SQL.', false);
+  for (const tab of programTabs) tab.reset(result);
 }
 
-// The Steps tab without a tree: `state` for tests (none, waiting, working, cancelled, failed),
-// `text` for people, and a button that starts the work when `offer` is true.
-function stepsNote(state, text, offer = false) {
-  $('panel-steps').dataset.state = state;
-  $('steps-note').textContent = text;
-  $('steps-start').hidden = !offer;
-  $('steps-cancel').hidden = state !== 'working';
-  $('steps-tree').replaceChildren();
-  $('step-detail').replaceChildren();
-  $('step-said').textContent = '';
-}
+// What the tabs need of the page.
+const host = {
+  runner,
+  running: () => running !== null,
+  input: (of) => of.input ?? inputBytes(of.doc),
+  trapText,
+  timed,
+  untimed,
+  seconds,
+  cancelled: (stopped) => { for (const tab of programTabs) if (tab !== stopped) tab.cancel(); },
+  download: (bytes, what) => download(bytes, downloadName(what)),
+  editor: () => view,
+};
 
-async function explainSteps() {
-  const of = result;
-  if (!of || of.steps || running || explaining) return;
-  const mine = timed($('steps-elapsed'));
-  explaining = mine;
-  stepsNote('working', 'Working out each step of the query…');
-  let out;
-  try {
-    out = await runner.job('relalg-explain', of.input ?? inputBytes(of.doc), of.name);
-  } catch (e) {
-    out = { error: String(e && e.message ? e.message : e) };
-  }
-  if (explaining !== mine) return;  // cancelled
-  untimed(mine);
-  explaining = null;
-  if (out.cancelled) return;
-  if (out.trap) {
-    runner.stop();
-    stepsNote('failed', trapText('relalg-explain', out.trap), true);
-  } else if (out.error || !out.steps) {
-    const why = out.error ?? utf8.decode(out.stderr ?? new Uint8Array()).split('\n')[0];
-    stepsNote('failed', `relalg-explain could not show the steps${why ? `: ${why}` : '.'}`, true);
-  } else {
-    of.steps = out.steps;
-    drawSteps(of);
-  }
-}
+// ---- The tabs that run a program on the last run's input: relalg-explain's steps, relalg-sql's
+// script.
+const stepsTab = makeStepsTab(host);
+const sqlTab = makeSqlTab(host);
 
-function drawSteps(of) {
-  const { steps, total } = of.steps;
-  stepsNote('done', total > steps.length
-    ? `The first ${steps.length.toLocaleString('en')} of ${plural(total, 'step')} are shown. Open one (click, or Enter) to see its result and mark its text in the input.`
-    : `${plural(total, 'step')}. Open one (click, or Enter) to see its result and mark its text in the input.`);
-  const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, i));
-  // After another run of a query much like the last, the step opened before opens again.
-  if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
-    tree.select(lastOpened.index);
-    openStep(of, lastOpened.index);
-  }
-}
-
-// Where a step's text stands in the editor now: its bytes in line 1 as it was run, moved along
-// by the edits made since; null for a text that stands nowhere or was edited away.
-function stepRange(of, step) {
-  if (step.start === null || step.end <= step.start) return null;
-  const from = of.changes.mapPos(placeOfByte(of.line, step.start), 1);
-  const to = of.changes.mapPos(placeOfByte(of.line, step.end), -1);
-  return to > from ? { from, to } : null;
-}
-
-function openStep(of, index) {
-  const step = of.steps.steps[index];
-  lastOpened = { index, call: step.call };
-  const range = stepRange(of, step);
-  markStep(view, range);
-  const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
-  const parts = stepDetail(step, text);
-  const where = document.createElement('p');
-  if (range) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = 'Select it in the input';
-    button.addEventListener('click', () => {
-      const now = stepRange(of, step);
-      if (now) selectInEditor(view, now);
-    });
-    where.append(button);
-  } else {
-    where.className = 'muted';
-    where.textContent = step.start === null ? 'This operand stands nowhere in the query.'
-      : step.end <= step.start ? 'Its text is empty.' : 'Its text has since been edited away.';
-  }
-  parts.push(where);
-  $('step-detail').replaceChildren(...parts);
-  $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
-}
-
-function cancelSteps() {
-  if (!explaining) return;
-  const spent = untimed(explaining);
-  explaining = null;
-  runner.stop();
-  if (result) result.stepsCancelled = true;
-  stepsNote('cancelled', `Working out the steps was cancelled after ${seconds(spent)}.`, true);
-  // The SQL waiting behind them in the same worker ended with it.
-  cancelSql();
-}
-
-$('steps-start').addEventListener('click', () => {
-  if (result) result.stepsCancelled = false;
-  explainSteps();
-});
-$('steps-cancel').addEventListener('click', () => {
-  cancelSteps();
-  $('steps-start').focus();
-});
-
-// ---- SQL: relalg-sql's script of the last run's input in the chosen dialect, written when the
-// SQL tab shows, the same way as the steps: in Run's worker, with a Cancel of its own. Each
-// dialect's outcome is kept with the result, so that switching back shows it at once.
-
-const dialectNames = { sqlite: 'SQLite', duckdb: 'DuckDB', postgres: 'PostgreSQL' };
-
-// The SQL tab without a script: `state` for tests (none, waiting, working, cancelled, failed,
-// findings, done), `text` for people, `shown` in the <pre> (a script or findings), and a
-// button that starts the work when `offer` is true.
-function sqlNote(state, text, offer = false, shown = '') {
-  $('panel-sql').dataset.state = state;
-  $('sql-note').textContent = text;
-  $('sql-start').hidden = !offer;
-  $('sql-cancel').hidden = state !== 'working';
-  $('sql-copy').hidden = state !== 'done';
-  $('sql').textContent = shown;
-  $('sql').classList.toggle('findings', state === 'findings');
-}
-
-function showSql(outcome, dialect) {
-  if (outcome.script !== undefined) {
-    sqlNote('done', `The query as one ${dialectNames[dialect]} script with the same result.`, false, outcome.script);
-  } else {
-    sqlNote('findings', 'relalg-sql cannot write this input as SQL:', false, outcome.findings);
-  }
-}
-
-async function writeSql() {
-  const of = result;
-  if (!of || !of.sql || running || writingSql) return;
-  const dialect = $('sql-dialect').value;
-  if (of.sql[dialect]) {
-    showSql(of.sql[dialect], dialect);
-    return;
-  }
-  const mine = timed($('sql-elapsed'));
-  writingSql = mine;
-  sqlNote('working', `Writing the query as ${dialectNames[dialect]}…`);
-  let out;
-  try {
-    out = await runner.job('relalg-sql', of.input ?? inputBytes(of.doc), of.name, { dialect });
-  } catch (e) {
-    out = { error: String(e && e.message ? e.message : e) };
-  }
-  if (writingSql !== mine) return;  // cancelled
-  untimed(mine);
-  writingSql = null;
-  if (out.cancelled) return;
-  if (out.trap) {
-    runner.stop();
-    sqlNote('failed', trapText('relalg-sql', out.trap), true);
-  } else if (out.error || (out.status !== 0 && out.status !== 1)) {
-    const why = out.error ?? utf8.decode(out.stderr ?? new Uint8Array()).split('\n')[0];
-    sqlNote('failed', `relalg-sql could not write the SQL${why ? `: ${why}` : '.'}`, true);
-  } else {
-    of.sql[dialect] = out.status === 0 ? { script: utf8.decode(out.stdout) } : { findings: utf8.decode(out.stderr) };
-    showSql(of.sql[dialect], dialect);
-  }
-  // The dialect may have changed meanwhile.
-  if (result === of && $('sql-dialect').value !== dialect && !$('panel-sql').hidden) writeSql();
-}
-
-function cancelSql() {
-  if (!writingSql) return;
-  const spent = untimed(writingSql);
-  writingSql = null;
-  runner.stop();
-  if (result) result.sqlCancelled = true;
-  sqlNote('cancelled', `Writing the SQL was cancelled after ${seconds(spent)}.`, true);
-  cancelSteps();
-}
-
-$('sql-start').addEventListener('click', () => {
-  if (result) result.sqlCancelled = false;
-  writeSql();
-});
-$('sql-cancel').addEventListener('click', () => {
-  cancelSql();
-  $('sql-start').focus();
-});
-$('sql-dialect').addEventListener('change', () => {
-  if (result && result.sql && !result.sqlCancelled) writeSql();
-});
-$('sql-copy').addEventListener('click', async () => {
-  try {
-    await navigator.clipboard.writeText($('sql').textContent);
-    $('sql-note').textContent = 'The script is copied.';
-  } catch {
-    $('sql-note').textContent = 'This browser did not let the page copy: select the script and copy it.';
-  }
-});
+// Every tab that runs a program on the last run's input.
+const programTabs = [stepsTab, sqlTab];
 
 function markStale() {
   const stale = result !== null && result.version !== version;
@@ -542,17 +356,28 @@ function markStale() {
   $('output').classList.toggle('stale', stale);
 }
 
-function download(bytes, name) {
+function download(bytes, name, type = 'text/plain') {
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
-$('download').addEventListener('click', () => { if (result) download(result.report, 'report.txt'); });
-$('download-messages').addEventListener('click', () => { if (result) download(result.stderr, 'messages.txt'); });
+$('download').addEventListener('click', () => { if (result) download(result.report, downloadName('report.txt')); });
+$('download-messages').addEventListener('click', () => { if (result) download(result.stderr, downloadName('messages.txt')); });
+$('download-csv').addEventListener('click', () => {
+  if (!result) return;
+  const { blocks } = parseReport(result.report, Infinity);
+  if (blocks.length) download(relationCsv(blocks[blocks.length - 1]), downloadName('result.csv'), 'text/csv');
+});
 
-runButton.addEventListener('click', () => (running ? cancel() : run()));
+// A double click's second click, and a click meant as Run just after Ctrl+Enter, leave a run
+// alone.
+runButton.addEventListener('click', (e) => {
+  if (e.detail > 1) return;
+  if (!running) run();
+  else if (runButton.dataset.armed === 'true') cancel();
+});
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.defaultPrevented) {
     e.preventDefault();
@@ -570,8 +395,7 @@ function selectTab(tab) {
     t.tabIndex = on ? 0 : -1;
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
-  if (tab.id === 'tab-steps' && result && !result.stepsCancelled) explainSteps();
-  if (tab.id === 'tab-sql' && result && !result.sqlCancelled) writeSql();
+  programTabs.find((p) => `tab-${p.id}` === tab.id)?.showing();
 }
 for (const tab of tabs) {
   tab.addEventListener('click', () => selectTab(tab));
@@ -603,22 +427,32 @@ function saveSoon() {
   }, kSavePause + view.state.doc.length / 50000);
 }
 
+// True while the link's own input, or the text kept from the last visit, goes in: the link in
+// the address bar stays.
+let keepLink = false;
+
 function onChange(update) {
   version++;
   if (result && result.changes) result.changes = result.changes.compose(update.changes);
   markStale();
   saveSoon();
-  clearTimeout(checkTimer);
-  checkTimer = setTimeout(() => checkNow(), kCheckPause);
-  // A link in the address bar holds an older text once this one is edited: a reload would
-  // bring that back, so the link goes.
-  if (!update.transactions.some((t) => t.annotation(loadedText)) && location.hash) {
+  checks.edited();
+  // A link in the address bar holds an older text once this one changed: a reload would bring
+  // that back, so the link goes, and opening it again loads it again.
+  if (!keepLink && location.hash) {
     history.replaceState(null, '', location.pathname + location.search);
+    shownFragment = '';
   }
+  $('share-status').textContent = '';
 }
 
 const view = createEditor($('editor'), { onChange, onRun: run });
 window.relalgEditor = view;  // for tests and for the console
+
+makeSplitter($('splitter'), document.querySelector('.panes'));
+
+$('undo').addEventListener('click', () => { undoEdit(view); view.focus(); });
+$('redo').addEventListener('click', () => { redoEdit(view); view.focus(); });
 
 // Puts a file's bytes into the editor; the programs get those very bytes until the text is
 // edited. Returns the text it replaced.
@@ -668,23 +502,31 @@ for (const button of document.querySelectorAll('[data-example]')) {
   });
 }
 
+let shareTimer = 0;
+function shareSays(text) {
+  clearTimeout(shareTimer);
+  $('share-status').textContent = text;
+  shareTimer = setTimeout(() => { $('share-status').textContent = ''; }, 6000);
+}
+
 $('share').addEventListener('click', async () => {
   const fragment = await makeFragment(inputBytes());
   if (fragment.length > kLinkBytes) {
-    status.textContent = 'this input is too large for a link: send the file instead';
+    shareSays('Too large for a link: send the file instead.');
     return;
   }
   history.replaceState(null, '', `#${fragment}`);
   shownFragment = fragment;
   try {
     await navigator.clipboard.writeText(location.href);
-    status.textContent = 'link copied';
+    shareSays('Link copied.');
   } catch {
-    status.textContent = 'the link is in the address bar';
+    shareSays('The link is in the address bar.');
   }
 });
 
-// The fragment last loaded or made here, so that only another link loads.
+// The fragment last loaded or made here, so that only another link, or a link opened again
+// after an edit, loads.
 let shownFragment = '';
 async function openLink() {
   const fragment = location.hash.slice(1);
@@ -697,19 +539,30 @@ async function openLink() {
     return;
   }
   clearProblem();
-  await load(link.bytes, 'input.txt', 'The link\'s input');
+  keepLink = true;
+  try {
+    await load(link.bytes, 'input.txt', 'The link\'s input');
+  } finally {
+    keepLink = false;
+  }
 }
 window.addEventListener('hashchange', openLink);
 
-// The text kept from the last visit, then a link's input on top of it (one Undo away).
+// The text kept from the last visit, then a link's input on top of it (one Undo away). The
+// programs are fetched and compiled once the editor is ready, unless a check needs one sooner:
+// until then the page's own script has the machine.
 async function start() {
-  const saved = await store.restore();
+  const saved = await restored;
   if (saved && view.state.doc.length === 0) {
+    keepLink = true;
     await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
+    keepLink = false;
   }
   await openLink();
-  if (view.state.doc.length > 0) checkNow();
+  if (view.state.doc.length > 0) checks.now();
   document.body.dataset.ready = 'true';
   document.body.dataset.readyMillis = String(Math.round(performance.now()));
+  program('relalg-check');
+  program('relalg');
 }
 start();

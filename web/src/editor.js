@@ -6,9 +6,9 @@ import {
   EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
   highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, isolateHistory } from '@codemirror/commands';
-import { autocompletion, completionKeymap } from '@codemirror/autocomplete';
-import { setDiagnostics, lintKeymap } from '@codemirror/lint';
+import { defaultKeymap, history, historyKeymap, isolateHistory, undo, redo } from '@codemirror/commands';
+import { autocompletion, completionKeymap, pickedCompletion } from '@codemirror/autocomplete';
+import { setDiagnostics, lintKeymap, lintGutter } from '@codemirror/lint';
 import { searchKeymap, highlightSelectionMatches } from '@codemirror/search';
 import { bracketMatching } from '@codemirror/language';
 
@@ -140,6 +140,38 @@ function declared(state) {
   return cache.names;
 }
 
+// A word completed with its "(": the place after that "(", so that a "(" typed right there
+// (by a hand used to typing it) steps over it instead of making "((". Any other change or move
+// forgets it.
+const setOpenedAt = StateEffect.define();
+const openedAtField = StateField.define({
+  create: () => -1,
+  update(value, tr) {
+    for (const e of tr.effects) if (e.is(setOpenedAt)) return e.value;
+    return tr.docChanged || tr.selection ? -1 : value;
+  },
+});
+
+const stepOverOpen = EditorView.inputHandler.of((view, from, to, text) => {
+  if (text !== '(' || from !== to || view.state.field(openedAtField) !== from) return false;
+  view.dispatch({ selection: { anchor: from } });
+  return true;
+});
+
+// Completes a word of the language with its "(".
+function withOpen(word) {
+  return (view, completion, from, to) => {
+    const insert = view.state.sliceDoc(to, to + 1) === '(' ? word : `${word}(`;
+    view.dispatch({
+      changes: { from, to, insert },
+      selection: { anchor: from + word.length + 1 },
+      effects: setOpenedAt.of(from + word.length + 1),
+      annotations: pickedCompletion.of(completion),
+      userEvent: 'input.complete',
+    });
+  };
+}
+
 function complete(context) {
   const line = context.state.doc.lineAt(context.pos);
   const word = context.matchBefore(/[A-Za-z_]\w*/);
@@ -150,13 +182,13 @@ function complete(context) {
   if (kind === 'query') {
     const names = declared(context.state);
     options = [
-      ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'operator' })),
-      ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: `${w}(`, detail: 'condition' })),
+      ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'operator' })),
+      ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'condition' })),
       ...[...names.relations].map((w) => ({ label: w, type: 'class', detail: 'relation' })),
       ...[...names.attributes].map((w) => ({ label: w, type: 'property', detail: 'attribute' })),
     ];
   } else if (kind === 'header') {
-    options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: 'char(' }];
+    options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: withOpen('char') }];
   }
   return options.length ? { from, options, validFor: /^\w*$/ } : null;
 }
@@ -209,6 +241,9 @@ export function createEditor(parent, { onChange, onRun }) {
         highlighter,
         declaredField,
         stepMarkField,
+        openedAtField,
+        stepOverOpen,
+        lintGutter(),
         autocompletion({ override: [complete], icons: false }),
         placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
         keymap.of([
@@ -278,6 +313,10 @@ export function markStep(view, range) {
   });
   reveal(true);
 }
+
+// Takes back or makes again the last change, as the Undo and Redo buttons do.
+export const undoEdit = (view) => undo(view);
+export const redoEdit = (view) => redo(view);
 
 // Selects {from, to} and gives the editor the focus, the text in view.
 export function selectInEditor(view, range) {

@@ -47,10 +47,33 @@ export function markLength(lineText, from) {
   return from < lineText.length ? 1 : 0;
 }
 
-// The message a mark shows: the finding's block without the "NAME:LINE:COLUMN: " of its lines
-// and without the source line and the caret, which the editor itself shows.
+// A finding in plain words, as the page shows it: {message, notes, fix}: its first line's text
+// without the file name, place and level, what relalg does instead (its notes), and what to
+// write instead (or null). The source line and its caret are left to the editor, which marks
+// the place itself.
+export function plainFinding(finding) {
+  const [first, ...rest] = finding.text.split('\n');
+  const message = first.replace(/^.*?(:\d+:\d+)?: (warning|error|note): /, '');
+  const notes = [];
+  let fix = null;
+  for (const line of rest) {
+    const m = /^.*?:\d+:\d+: (note|fix): (.*)$/.exec(line);
+    if (!m) continue;
+    if (m[1] === 'fix') fix = m[2];
+    else notes.push(m[2]);
+  }
+  return { message: sentence(message), notes: notes.map(sentence), fix };
+}
+
+// A text as a sentence: a capital first letter, unless it starts with a quoted name or a word
+// of the language, whose case matters.
+function sentence(text) {
+  return /^[a-z]/.test(text) && !/^(relalg|rename|project|select|product|union|minus)\b/.test(text)
+    ? text[0].toUpperCase() + text.slice(1) : text;
+}
+
+// The message a mark shows: the finding in plain words, its notes and fix on lines of their own.
 export function markMessage(finding) {
-  const lines = finding.text.split('\n');
-  if (lines.length >= 3 && /^[ \t]*\^/.test(lines[2])) lines.splice(1, 2);
-  return lines.map((l) => l.replace(/^.*?:\d+:\d+: /, '')).join('\n');
+  const { message, notes, fix } = plainFinding(finding);
+  return [message, ...notes, ...(fix === null ? [] : [`Fix: ${fix}`])].join('\n');
 }

@@ -85,3 +85,13 @@ export function parseReport(bytes, maxRows) {
   }
   return { query, blocks };
 }
+
+// A relation as CSV (RFC 4180): a row of its attribute names, then one row per record with the
+// values a table shows; a value holding a comma, a quote mark or a line end goes between double
+// quotes, its double quotes doubled.
+export function relationCsv(block) {
+  const field = (v) => (/[",\r\n]/.test(v) ? `"${v.replace(/"/g, '""')}"` : v);
+  const rows = [block.attributes.map((a) => field(a.name)).join(',')];
+  for (const row of block.rows) rows.push(row.map((v) => field(cellText(v))).join(','));
+  return `${rows.join('\r\n')}\r\n`;
+}

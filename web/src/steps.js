@@ -225,3 +225,64 @@ export function stepDetail(step, text) {
   }
   return parts;
 }
+
+// Steps drawn as a picture at most: a larger tree reads better as the list.
+export const kPictureSteps = 120;
+
+// Where each of `steps` (from flattenSteps, whole: no step past a cap) stands in a picture of
+// the tree: {x, y} in slots, a leaf per column from the left in the list's order, a caller
+// centred over its operands, one row per depth.
+export function pictureLayout(steps) {
+  const at = steps.map((s) => ({ x: 0, y: s.depth - 1 }));
+  let leaves = 0;
+  // Operands come after their caller in the list: walking it backwards places them first.
+  const children = steps.map(() => []);
+  steps.forEach((s, i) => { if (s.parent >= 0) children[s.parent].push(i); });
+  for (let i = 0; i < steps.length; i++) if (children[i].length === 0) at[i].x = leaves++;
+  for (let i = steps.length - 1; i >= 0; i--) {
+    const list = children[i];
+    if (list.length) at[i].x = (at[list[0]].x + at[list[list.length - 1]].x) / 2;
+  }
+  return at;
+}
+
+const svgNs = 'http://www.w3.org/2000/svg';
+function svg(name, attributes, text) {
+  const e = document.createElementNS(svgNs, name);
+  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, String(v));
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+// A picture of the tree of `steps`: each call a box with its operator (or relation) and its
+// count, lines down to its operands. For the eye only: the list beside it is what a keyboard or
+// a screen reader walks.
+export function stepsPicture(steps) {
+  const at = pictureLayout(steps);
+  const kWidth = 150;
+  const kHeight = 64;
+  const columns = Math.max(1, ...at.map((p) => p.x + 1));
+  const rows = Math.max(1, ...at.map((p) => p.y + 1));
+  const picture = svg('svg', {
+    class: 'steps-picture', role: 'img', width: columns * kWidth, height: rows * kHeight,
+    viewBox: `0 0 ${columns * kWidth} ${rows * kHeight}`,
+    'aria-label': 'A picture of the tree of steps; the list above holds the same steps',
+  });
+  const centre = (p) => ({ x: p.x * kWidth + kWidth / 2, y: p.y * kHeight + 22 });
+  steps.forEach((s, i) => {
+    if (s.parent < 0) return;
+    const from = centre(at[s.parent]);
+    const to = centre(at[i]);
+    picture.append(svg('line', { x1: from.x, y1: from.y + 18, x2: to.x, y2: to.y - 18, class: 'edge' }));
+  });
+  steps.forEach((s, i) => {
+    const c = centre(at[i]);
+    const node = svg('g', { class: `node call-${s.call}`, 'data-index': i });
+    node.append(svg('rect', { x: c.x - kWidth / 2 + 6, y: c.y - 18, width: kWidth - 12, height: 36, rx: 5 }));
+    const name = s.call === 'relation' ? s.text : callName(s.call);
+    node.append(svg('text', { x: c.x, y: c.y - 3, class: 'call' }, name.length > 18 ? `${name.slice(0, 17)}…` : name));
+    node.append(svg('text', { x: c.x, y: c.y + 12, class: 'count' }, plural(s.count, 'record')));
+    picture.append(node);
+  });
+  return picture;
+}

@@ -1,4 +1,4 @@
-// What the page draws from the programs' outputs: a relation as a table, a finding as text.
+// What the page draws from the programs' outputs: a relation as a table.
 import { cellText } from './report.js';
 
 export const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
@@ -25,6 +25,7 @@ export function relationTable(block, role) {
   for (const a of block.attributes) {
     const th = document.createElement('th');
     th.scope = 'col';
+    if (a.type === 'int') th.className = 'number';
     th.textContent = a.name;
     const type = document.createElement('span');
     type.className = 'type';
@@ -50,23 +51,4 @@ export function relationTable(block, role) {
     figure.append(none);
   }
   return figure;
-}
-
-// A finding's lines as relalg-check prints them: its messages wrap to the width at hand, while
-// the source line and its caret keep their columns (and scroll when too long).
-export function findingBlocks(text) {
-  const blocks = [];
-  for (const line of text.split('\n')) {
-    const source = !/^[^\n]*?:(\d+:\d+:)? ?(warning|error|note): /.test(line);
-    const last = blocks[blocks.length - 1];
-    if (source && last && last.className === 'source') {
-      last.textContent += `${line}\n`;
-    } else {
-      const pre = document.createElement('pre');
-      pre.className = source ? 'source' : 'message';
-      pre.textContent = `${line}\n`;
-      blocks.push(pre);
-    }
-  }
-  return blocks;
 }

@@ -3,10 +3,11 @@
 //
 // In:  {programs: {name: {module, initialPages}}, maxPages} before a program's first job, and
 //      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain' | 'relalg-sql', bytes,
-//      name, options} (options: relalg-sql's dialect).
+//      name, options} (options: relalg-sql's dialect; relalg-check's `fix`, for --fix).
 // Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (for relalg: its
 //      report, its blocks cut by parseReport, and its diagnostics' size; for relalg-explain:
-//      its JSON's steps flattened by flattenSteps, or null when its output is no JSON), or
+//      its JSON's steps flattened by flattenSteps, or null when its output is no JSON; for
+//      relalg-check --fix: `fixed`, the bytes of the fixed file), or
 //      {id, trap} when the program stopped on a WebAssembly trap, or {id, error} when the page
 //      itself broke.
 import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
@@ -113,6 +114,11 @@ async function run(program, bytes, name, options = {}) {
     args.push('--format', 'json', '--rows', kStepRows);
   } else if (program === 'relalg-sql') {
     args.push('--dialect', options.dialect ?? 'sqlite');
+  } else if (program === 'relalg-check' && options.fix) {
+    const output = name === 'fixed.txt' ? 'relalg-fixed.txt' : 'fixed.txt';
+    files.set(output, report);
+    args.splice(1, 0, '--fix');
+    args.push(output);
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
@@ -131,7 +137,9 @@ async function run(program, bytes, name, options = {}) {
     if (isTrap(e)) return { trap: explainTrap(e, memory) };
     throw e;
   }
-  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
+  const out = { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
+  if (program === 'relalg-check' && options.fix) out.fixed = out.report;
+  return out;
 }
 
 // The size of a diagnostics text and the part of it the page draws: whole lines up to the cap.
@@ -181,7 +189,8 @@ self.onmessage = async ({ data }) => {
     } else if (program === 'relalg-explain') {
       message.steps = explained(out);
     }
-    self.postMessage(message, [out.stdout.buffer, out.stderr.buffer, out.report.buffer]);
+    const buffers = new Set([out.stdout.buffer, out.stderr.buffer, out.report.buffer]);
+    self.postMessage(message, [...buffers]);
   } catch (e) {
     self.postMessage({ id, error: String(e && e.stack ? e.stack : e) });
   }

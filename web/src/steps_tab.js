@@ -1,0 +1,100 @@
+// The Steps tab: relalg-explain's tree of the last run's query (program_tab.js runs it). A
+// step opened shows its result under the tree and marks its text in the editor, where the
+// edits made since the run moved it.
+import { ProgramTab } from './program_tab.js';
+import { drawStepsTree, stepDetail, placeOfByte, stepsPicture, kPictureSteps } from './steps.js';
+import { markStep, selectInEditor } from './editor.js';
+import { plural } from './views.js';
+
+const $ = (id) => document.getElementById(id);
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const narrow = window.matchMedia('(max-width: 60rem)');
+
+// Where a step's text stands in the editor now: its bytes in line 1 as it was run, moved along
+// by the edits made since; null for a text that stands nowhere or was edited away.
+function stepRange(of, step) {
+  if (step.start === null || step.end <= step.start) return null;
+  const from = of.changes.mapPos(placeOfByte(of.line, step.start), 1);
+  const to = of.changes.mapPos(placeOfByte(of.line, step.end), -1);
+  return to > from ? { from, to } : null;
+}
+
+// The tab, on the page's `host` (program_tab.js; `host.editor()` gives the editor).
+export function makeStepsTab(host) {
+  let lastOpened = null;  // {index, call} of the step opened last, to open again after a run
+  let drawnSteps = null;  // the steps the tree shows
+
+  function openStep(of, data, index, byHand = true) {
+    const view = host.editor();
+    const step = data.steps[index];
+    lastOpened = { index, call: step.call };
+    const range = stepRange(of, step);
+    markStep(view, range);
+    // On a phone the editor is a screen away: bring the marked text into sight.
+    if (range && byHand && narrow.matches) {
+      setTimeout(() => document.querySelector('.cm-step')?.scrollIntoView({ block: 'center' }), 50);
+    }
+    const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
+    const parts = stepDetail(step, text);
+    const where = document.createElement('p');
+    if (range) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Select it in the input';
+      button.addEventListener('click', () => {
+        const now = stepRange(of, step);
+        if (now) selectInEditor(view, now);
+      });
+      where.append(button);
+    } else {
+      where.className = 'muted';
+      where.textContent = step.start === null ? 'This operand stands nowhere in the query.'
+        : step.end <= step.start ? 'Its text is empty.' : 'Its text has since been edited away.';
+    }
+    parts.push(where);
+    $('step-detail').replaceChildren(...parts);
+    for (const node of $('steps-picture').querySelectorAll('.node')) node.classList.toggle('open', node.dataset.index === String(index));
+    $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
+  }
+
+  function drawSteps(data, of, key, tab) {
+    if (drawnSteps === data) return;
+    const { steps, total } = data;
+    tab.note('done', total > steps.length
+      ? `The first ${steps.length.toLocaleString('en')} of ${plural(total, 'step')} are shown. Open one (click, or Enter) to see its result and mark its text in the input.`
+      : `${plural(total, 'step')}. Open one (click, or Enter) to see its result and mark its text in the input.`);
+    drawnSteps = data;
+    const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, data, i));
+    const pictured = steps.length === total && steps.length <= kPictureSteps;
+    $('steps-picture-box').hidden = !pictured;
+    if (pictured) $('steps-picture').replaceChildren(stepsPicture(steps));
+    // After another run of a query much like the last, the step opened before opens again.
+    if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
+      tree.select(lastOpened.index);
+      openStep(of, data, lastOpened.index, false);
+    }
+  }
+
+  return new ProgramTab(host, 'steps', {
+    program: 'relalg-explain',
+    texts: {
+      waiting: 'Open this tab to work out each step of the query.',
+      none: 'There is no report, so there are no steps to show.',
+      working: () => 'Working out each step of the query…',
+      cancelled: 'Working out the steps',
+      failed: 'relalg-explain could not show the steps',
+    },
+    key: () => '',
+    options: () => ({}),
+    outcome: (out) => out.steps ?? null,
+    show: drawSteps,
+    clear: () => {
+      drawnSteps = null;
+      $('steps-tree').replaceChildren();
+      $('steps-picture').replaceChildren();
+      $('steps-picture-box').hidden = true;
+      $('step-detail').replaceChildren();
+      $('step-said').textContent = '';
+    },
+  });
+}
