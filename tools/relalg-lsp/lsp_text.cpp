@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "utf8.h"
+
 namespace relalg {
 
 line_index::line_index(std::string_view text) : text_(text) {
@@ -41,10 +43,12 @@ size_t offset_in(std::string_view text, text_position at, position_units units) 
 
 namespace {
 
-// How many UTF-16 units the character that starts with `lead` takes; 0 for a continuation byte.
-size_t utf16_units(unsigned char lead) {
-  if ((lead & 0xC0) == 0x80) return 0;
-  return lead >= 0xF0 && lead <= 0xF4 ? 2 : 1;
+// The character at `line[i]`: its length in bytes and in UTF-16 units. A byte that starts no
+// well-formed character stands for U+FFFD, as the JSON the client gets shows it: one of each.
+std::pair<size_t, size_t> character_at(std::string_view line, size_t i) {
+  const size_t bytes = utf8_length(line, i);
+  if (bytes == 0) return {1, 1};
+  return {bytes, bytes == 4 ? 2 : 1};
 }
 
 }  // namespace
@@ -53,19 +57,22 @@ size_t character_of(std::string_view line, size_t byte, position_units units) {
   byte = std::min(byte, line.size());
   if (units == position_units::utf8) return byte;
   size_t character = 0;
-  for (size_t i = 0; i < byte; ++i)
-    character += utf16_units(static_cast<unsigned char>(line[i]));
+  for (size_t i = 0; i < byte;) {
+    const auto [bytes, units16] = character_at(line, i);
+    character += units16;
+    i += bytes;
+  }
   return character;
 }
 
 size_t byte_of(std::string_view line, size_t character, position_units units) {
   if (units == position_units::utf8) return std::min(character, line.size());
   size_t counted = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const size_t units16 = utf16_units(static_cast<unsigned char>(line[i]));
-    if (units16 == 0) continue;
+  for (size_t i = 0; i < line.size();) {
     if (counted >= character) return i;
+    const auto [bytes, units16] = character_at(line, i);
     counted += units16;
+    i += bytes;
   }
   return line.size();
 }

@@ -41,7 +41,7 @@ class line_index {
 size_t offset_in(std::string_view text, text_position at, position_units units);
 
 // The protocol's character of byte `byte` of `line` (bytes past the end count as the end).
-// A byte that starts no well-formed UTF-8 character counts as one unit.
+// A byte that starts no well-formed UTF-8 character counts as one unit (U+FFFD).
 size_t character_of(std::string_view line, size_t byte, position_units units);
 // The byte of `line` where character `character` starts (the end when past it).
 size_t byte_of(std::string_view line, size_t character, position_units units);
