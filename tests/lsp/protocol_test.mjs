@@ -239,6 +239,9 @@ test('malformed and out-of-order messages get errors, and the server goes on', a
   assert.equal(await error(() => undefined), -32700);
   client.frame('[1, 2]');
   assert.equal(await error(() => undefined), -32600);
+  // Nesting deep enough to break a recursive parser or destructor.
+  client.frame('['.repeat(1000000) + ']'.repeat(1000000));
+  assert.equal(await error(() => undefined), -32600);
   client.frame('{"jsonrpc": "2.0", "id": {"a": 1}, "method": "shutdown"}');
   assert.equal(await error(() => undefined), -32600);
   client.raw('X-Nothing: 1\r\n\r\n');
