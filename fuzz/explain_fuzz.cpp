@@ -42,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string report;
   std::string diagnostics;
-  relalg::capture_diagnostics(&diagnostics);
-  relalg::run_report(std::string(input), report);
-  relalg::capture_diagnostics(nullptr);
+  relalg::diagnostics captured(&diagnostics);
+  relalg::run_report(std::string(input), report, captured);
   const relalg::step& root = *e.root;
   if (root.messages != lines(diagnostics)) std::abort();
   for (size_t i = 0; i < root.first_messages.size(); ++i) {

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!relalg::fuzz::bounded(input)) return -1;
   std::string report;
   std::string diagnostics;
-  relalg::capture_diagnostics(&diagnostics);
-  relalg::run_report(std::string(input), report);
-  relalg::capture_diagnostics(nullptr);
+  relalg::diagnostics captured(&diagnostics);
+  relalg::run_report(std::string(input), report, captured);
   return 0;
 }

@@ -200,7 +200,7 @@ class schema_walk {
 }  // namespace
 
 void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
-                 size_t number) {
+                 size_t number, shape* result) {
   query_line text(line, out, number);
   if (text.query().empty()) {
     text.add_at(
@@ -208,7 +208,8 @@ void check_query(std::string_view line, const std::vector<shape>& relations, fin
         relalg_writes(messages::relation_not_found("")) + " and reports the empty relation");
   } else {
     check_operands(text);
-    schema_walk(text, relations).walk(*parse_query(text.query()));
+    shape derived = schema_walk(text, relations).walk(*parse_query(text.query()));
+    if (result != nullptr) *result = std::move(derived);
   }
   out.end_scope("the query");
 }

@@ -12,8 +12,10 @@
 namespace relalg {
 
 // Checks the query line, line `number` of the file as it stands there without its line end,
-// against the relations the reader loads, in input order.
+// against the relations the reader loads, in input order. With `result`, also gives the shape
+// the checker derives for the whole query (unknown where an earlier mistake leaves the empty
+// relation).
 void check_query(std::string_view line, const std::vector<shape>& relations, finding_list& out,
-                 size_t number = 1);
+                 size_t number = 1, shape* result = nullptr);
 
 }  // namespace relalg

@@ -55,7 +55,7 @@ struct compiled_condition::node {
   std::vector<int32_t> numbers;
   std::vector<std::string> texts;
 
-  bool holds(const record& rec) const;
+  bool holds(const record& rec, diagnostics& d) const;
   bool is_one_of(const _type& v) const;
 };
 
@@ -197,34 +197,35 @@ void simplify(node& n) {
 
 }  // namespace
 
-bool compiled_condition::node::holds(const record& rec) const {
+bool compiled_condition::node::holds(const record& rec, diagnostics& d) const {
   switch (what) {
     case kind::always:
       return true;
     case kind::message:
-      diag(text);
+      d.write(text);
       return true;
     case kind::negation:
-      return !a->holds(rec);
+      return !a->holds(rec, d);
     case kind::both:
-      return a->holds(rec) && b->holds(rec);
+      return a->holds(rec, d) && b->holds(rec, d);
     case kind::either:
-      return a->holds(rec) || b->holds(rec);
+      return a->holds(rec, d) || b->holds(rec, d);
     case kind::both_once:
     case kind::either_once: {
       // Both parts are the same condition; the second is asked unless the first decides.
       const bool is_and = what == kind::both_once;
-      return once_for_both([&] { return a->holds(rec); },
-                           [is_and](bool outcome) { return outcome == is_and; });
+      return once_for_both(
+          d, [&] { return a->holds(rec, d); },
+          [is_and](bool outcome) { return outcome == is_and; });
     }
     case kind::all_of:
       for (const auto& p : parts) {
-        if (!p->holds(rec)) return false;
+        if (!p->holds(rec, d)) return false;
       }
       return true;
     case kind::any_of:
       for (const auto& p : parts) {
-        if (p->holds(rec)) return true;
+        if (p->holds(rec, d)) return true;
       }
       return false;
     case kind::one_of:
@@ -266,19 +267,20 @@ bool compiled_condition::node::is_one_of(const _type& v) const {
 }
 
 compiled_condition::compiled_condition(std::string_view condition,
-                                       const std::vector<attrib*>& schema)
-    : root_(compile(condition, schema, 1)) {
+                                       const std::vector<attrib*>& schema, diagnostics& d)
+    : root_(compile(condition, schema, 1)), diags_(d) {
   simplify(*root_);
 }
 
 compiled_condition::~compiled_condition() = default;
 
 bool compiled_condition::holds(const record& rec) const {
-  return root_->holds(rec);
+  return root_->holds(rec, diags_);
 }
 
-bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema) {
-  return compiled_condition(condition, *schema).holds(rec);
+bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema,
+           diagnostics& d) {
+  return compiled_condition(condition, *schema, d).holds(rec);
 }
 
 }  // namespace relalg

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "relation.h"
 #include "syntax.h"
 
@@ -45,16 +46,19 @@ std::ptrdiff_t compared_attribute(size_t n, NameAt&& name_at, std::string_view o
 }
 
 // True when `rec` satisfies `condition` under `schema`. Writes "wrong expr in selection" for an
-// unknown word and "type mismatch in selection at param L, R" for attributes of different kinds,
-// and holds in both cases; two literals hold silently, and so does an attribute whose value the
-// record lacks or holds as the other kind.
-bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema);
+// unknown word and "type mismatch in selection at param L, R" for attributes of different kinds
+// to `d`, and holds in both cases; two literals hold silently, and so does an attribute whose
+// value the record lacks or holds as the other kind.
+bool suits(const record& rec, std::string_view condition, const std::vector<attrib*>* schema,
+           diagnostics& d);
 
 // A condition taken apart once for one schema, then asked about record after record. Each
 // answer, and each message written on the way, is exactly what suits() gives for that record.
 class compiled_condition {
  public:
-  compiled_condition(std::string_view condition, const std::vector<attrib*>& schema);
+  // Writes its messages to `d`, which must outlive it.
+  compiled_condition(std::string_view condition, const std::vector<attrib*>& schema,
+                     diagnostics& d);
   ~compiled_condition();
   compiled_condition(const compiled_condition&) = delete;
   compiled_condition& operator=(const compiled_condition&) = delete;
@@ -65,6 +69,7 @@ class compiled_condition {
 
  private:
   std::unique_ptr<node> root_;
+  diagnostics& diags_;
 };
 
 }  // namespace relalg

@@ -99,19 +99,20 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
   return res;
 }
 
-std::unique_ptr<relation> select(const relation* a, std::string_view condition) {
+std::unique_ptr<relation> select(const relation* a, std::string_view condition, diagnostics& d) {
   auto res = empty_like(a);
-  const compiled_condition holds(condition, *a->schema);
+  const compiled_condition holds(condition, *a->schema, d);
   for (const record& rec : a->recs) {
     if (holds.holds(rec)) res->append_copy(rec);
   }
   return res;
 }
 
-std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition) {
+std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition,
+                                 diagnostics& d) {
   // The condition still sees every record once, in record order, so its messages come out
   // alike.
-  const compiled_condition holds(condition, *a->schema);
+  const compiled_condition holds(condition, *a->schema, d);
   for (auto it = a->recs.begin(); it != a->recs.end();) {
     it = holds.holds(*it) ? std::next(it) : a->erase_rec(it);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "relation.h"
 
 namespace relalg {
@@ -24,8 +25,9 @@ std::unique_ptr<relation> rename(const relation* a, std::string_view new_name,
 std::unique_ptr<relation> project(const relation* a, const std::vector<std::string>& names);
 
 // a's name and schema, with the records for which the condition holds (as suits() says). The
-// condition is asked once per record, in record order, and writes its diagnostics each time.
-std::unique_ptr<relation> select(const relation* a, std::string_view condition);
+// condition is asked once per record, in record order, and writes its diagnostics to `d` each
+// time.
+std::unique_ptr<relation> select(const relation* a, std::string_view condition, diagnostics& d);
 
 // a's name and schema, every record of a and of b once.
 std::unique_ptr<relation> unionn(const relation* a, const relation* b);
@@ -38,7 +40,8 @@ std::unique_ptr<relation> minuss(const relation* a, const relation* b);
 // keeps. Results print as above.
 std::unique_ptr<relation> rename(std::unique_ptr<relation> a, std::string_view new_name,
                                  const std::vector<std::string>& names);
-std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition);
+std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view condition,
+                                 diagnostics& d);
 std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, const relation* b);
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b);
 // Both operands handed over: b's records join a with their values, none copied.

@@ -53,11 +53,15 @@ std::unique_ptr<relation> operand::take() {
   return std::move(owned_);
 }
 
-evaluation::evaluation(const catalogue& cat, std::string_view query)
-    : cat_(cat), movable_(nullptr), tree_(parse_query(query)), may_move_(false) {}
+evaluation::evaluation(const catalogue& cat, std::string_view query, diagnostics& d)
+    : cat_(cat), diags_(d), movable_(nullptr), tree_(parse_query(query)), may_move_(false) {}
 
-evaluation::evaluation(catalogue& cat, std::string_view query, moves m)
-    : cat_(cat), movable_(&cat), tree_(parse_query(query)), may_move_(m == moves::at_last_lookup) {
+evaluation::evaluation(catalogue& cat, std::string_view query, moves m, diagnostics& d)
+    : cat_(cat),
+      diags_(d),
+      movable_(&cat),
+      tree_(parse_query(query)),
+      may_move_(m == moves::at_last_lookup) {
   if (!may_move_) return;
   lookups_left_.assign(cat.relations.size(), 0);
   readers_.assign(cat.relations.size(), 0);
@@ -90,7 +94,7 @@ operand evaluation::lookup(std::string_view name) {
     if (may_move_) --lookups_left_[at];
     return operand(*this, at);
   }
-  diag(messages::relation_not_found(name));
+  diags_.write(messages::relation_not_found(name));
   return operand(std::make_unique<relation>());
 }
 
@@ -103,21 +107,21 @@ operand evaluation::evaluate(const query_node& n) {
 // written on, as they would have been.
 operand evaluation::evaluate_heard(const query_node& n) {
   listener_->started(n);
-  held_diagnostics held;
+  held_diagnostics held(diags_);
   operand result = evaluate_call(n);
   std::string messages = held.release();
   listener_->finished(n, *result.get(), messages);
-  write_diagnostics(messages);
+  diags_.write_lines(messages);
   return result;
 }
 
 operand evaluation::evaluate_call(const query_node& n) {
   switch (n.what.kind) {
     case call_kind::too_deep:
-      diag(messages::kQueryTooDeep);
+      diags_.write(messages::kQueryTooDeep);
       return operand(std::make_unique<relation>());
     case call_kind::unknown:
-      diag(messages::kDebugPlease);
+      diags_.write(messages::kDebugPlease);
       return operand(std::make_unique<relation>());
     case call_kind::name:
       return lookup(n.what.text.text);
@@ -156,8 +160,8 @@ std::unique_ptr<relation> evaluation::project_call(const query_node& n) {
 
 std::unique_ptr<relation> evaluation::select_call(const query_node& n) {
   operand source = evaluate(*n.left);
-  if (source.owned()) return relalg::select(source.take(), n.what.right.text);
-  return relalg::select(source.get(), n.what.right.text);
+  if (source.owned()) return relalg::select(source.take(), n.what.right.text, diags_);
+  return relalg::select(source.get(), n.what.right.text, diags_);
 }
 
 // Left sub-query first, so its diagnostics come first. A left operand that the front end owns
@@ -168,7 +172,7 @@ std::unique_ptr<relation> evaluation::binary_call(const query_node& n, reading_o
                                                   merging_operation merge) {
   if (!n.what.has_comma) {
     // Both operands are the same query: its one evaluation serves as both.
-    const operand both = once_for_both([&] { return evaluate(*n.left); });
+    const operand both = once_for_both(diags_, [&] { return evaluate(*n.left); });
     return read(both.get(), both.get());
   }
   operand left = evaluate(*n.left);
@@ -180,8 +184,8 @@ std::unique_ptr<relation> evaluation::binary_call(const query_node& n, reading_o
   return read(left.get(), right.get());
 }
 
-std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text) {
-  evaluation plain(cat, text);
+std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text, diagnostics& d) {
+  evaluation plain(cat, text, d);
   return plain.run().take();
 }
 

@@ -13,17 +13,18 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "diagnostics.h"
 #include "relation.h"
 #include "syntax.h"
 
 namespace relalg {
 
-// Evaluates a query text (spaces already removed) over `cat`. A relation name yields a copy of
-// the first catalogue relation of that name; nothing is taken out of the catalogue. Writes
-// "relation named
+// Evaluates a query text (spaces already removed) over `cat`, writing its messages to `d`. A
+// relation name yields a copy of the first catalogue relation of that name; nothing is taken out of
+// the catalogue. Writes "relation named
 // >>T<< not found" for a missing name, "debug please" for a call whose word is no keyword, and
 // "query nested too deeply" past kMaxQueryDepth; each gives the empty relation.
-std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text);
+std::unique_ptr<relation> evaluate(const catalogue& cat, std::string_view text, diagnostics& d);
 
 // Hears the calls of an evaluation as they run (see evaluation::listen).
 class evaluation_listener {
@@ -84,10 +85,11 @@ class evaluation {
 
   // Takes `query` (spaces already removed) apart, to be evaluated over `cat`, which it never
   // changes; both must outlive the evaluation.
-  evaluation(const catalogue& cat, std::string_view query);
+  // Its messages go to `d`, which must outlive it too.
+  evaluation(const catalogue& cat, std::string_view query, diagnostics& d);
   // The same over a catalogue whose relations may move (moves::at_last_lookup): it also counts
   // the lookups of each catalogue relation in the query.
-  evaluation(catalogue& cat, std::string_view query, moves m);
+  evaluation(catalogue& cat, std::string_view query, moves m, diagnostics& d);
   ~evaluation();
   evaluation(const evaluation&) = delete;
   evaluation& operator=(const evaluation&) = delete;
@@ -119,6 +121,7 @@ class evaluation {
   bool may_take(size_t at) const;
 
   const catalogue& cat_;
+  diagnostics& diags_;
   catalogue* const movable_;  // cat_, where its relations may move; nullptr otherwise
   const std::unique_ptr<query_node> tree_;
   const bool may_move_;

@@ -1,6 +1,7 @@
 // The relation file format: lines, the search for a header, the header and field cuts, a header
-// read into a relation, the data lines of a block. relalg's loader and relalg-check both read the
-// input through these; nothing here builds a record or writes a message.
+// read into a relation, the data lines of a block, a field's value. relalg's loader,
+// relalg-check, relalg-explain and relalg-sql all read the input through these; nothing here
+// builds a record or writes a message.
 #pragma once
 
 #include <cstddef>

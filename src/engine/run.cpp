@@ -7,7 +7,7 @@
 
 namespace relalg {
 
-void run_report(std::string input, std::string& report, const spill_fn& spill) {
+void run_report(std::string input, std::string& report, diagnostics& d, const spill_fn& spill) {
   catalogue cat;
   line_reader in(input);
   const std::string_view line = in.next();
@@ -22,7 +22,7 @@ void run_report(std::string input, std::string& report, const spill_fn& spill) {
     report += '\n';
   }
   // The catalogue has been printed: the query's evaluation may take relations out of it.
-  evaluation query_run(cat, query, evaluation::moves::at_last_lookup);
+  evaluation query_run(cat, query, evaluation::moves::at_last_lookup, d);
   const evaluation::operand result = query_run.run();
   print_relation(report, *result.get(), spill);
   report += '\n';

@@ -188,11 +188,12 @@ explanation explain(std::string input, size_t rows) {
   query_text q = query_of_line(out.line);
   out.query = std::move(q.text);
   out.columns = std::move(q.columns);
-  // The messages are kept in the steps; the short form the query's call writes on ends here.
-  held_diagnostics kept;
+  // The messages are kept in the steps; what the query's call writes on ends here.
+  std::string written;
+  diagnostics kept(&written);
   step_recorder recorder(rows);
   {
-    evaluation run(cat, out.query, evaluation::moves::at_last_lookup);
+    evaluation run(cat, out.query, evaluation::moves::at_last_lookup, kept);
     run.listen(&recorder);
     run.run();
   }

@@ -36,8 +36,8 @@ class hinted_resource : public std::pmr::memory_resource {
 }  // namespace
 
 std::pmr::memory_resource* chunk_resource() {
-  // Never destroyed: relations in static storage (the catalogue) release their arenas to it
-  // during static destruction, in an order that no destructor of its own could keep.
+  // Stateless, like new_delete_resource(), and never destroyed, so that a relation released during
+  // static destruction still finds it, whatever the order of destruction.
   alignas(hinted_resource) static unsigned char storage[sizeof(hinted_resource)];
   static hinted_resource* const resource = ::new (storage) hinted_resource;
   return resource;

@@ -40,7 +40,7 @@ std::string read_case(std::string_view name) {
 std::string report_of(const std::string& input) {
   test::captured_diagnostics messages;
   std::string report;
-  run_report(input, report);
+  run_report(input, report, messages);
   return report.substr(report.find('\n') + 1) + "messages:\n" + messages.text();
 }
 

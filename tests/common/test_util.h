@@ -16,6 +16,16 @@
 
 namespace relalg::test {
 
+// Diagnostics that collect every line written to them.
+class captured_diagnostics : public diagnostics {
+ public:
+  captured_diagnostics() : diagnostics(&text_) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // The catalogue of relation blocks (the part of an input file after the query line).
 catalogue load_catalogue(std::string_view blocks);
 
@@ -24,11 +34,16 @@ class CatalogueTest : public ::testing::Test {
  protected:
   // Loads relation blocks into the catalogue, replacing what it held.
   void load_catalogue(std::string_view blocks) { cat = test::load_catalogue(blocks); }
-  std::unique_ptr<relation> evaluate(std::string_view query) const {
-    return relalg::evaluate(cat, query);
+  std::unique_ptr<relation> evaluate(std::string_view query, diagnostics& d) const {
+    return relalg::evaluate(cat, query, d);
+  }
+  // The same, its messages kept in `messages`.
+  std::unique_ptr<relation> evaluate(std::string_view query) {
+    return relalg::evaluate(cat, query, messages);
   }
 
   catalogue cat;
+  captured_diagnostics messages;
 };
 
 // One relation from a header line and data lines, read the way the reader reads them.
@@ -51,8 +66,5 @@ class owned_record {
  private:
   record rec_;
 };
-
-// Collects every diagnostic written while it lives.
-using captured_diagnostics = held_diagnostics;
 
 }  // namespace relalg::test

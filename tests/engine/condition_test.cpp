@@ -22,7 +22,7 @@ struct condition_case {
 void check(const relation& rel, const condition_case& c) {
   ASSERT_EQ(rel.recs.size(), 1u);
   captured_diagnostics diags;
-  EXPECT_EQ(suits(*rel.recs.begin(), c.condition, rel.schema), c.holds)
+  EXPECT_EQ(suits(*rel.recs.begin(), c.condition, rel.schema, diags), c.holds)
       << "condition: " << c.condition;
   EXPECT_EQ(diags.text(), c.messages) << "condition: " << c.condition;
 }
@@ -131,7 +131,7 @@ TEST(Suits, ChainsAndListsOfTestsAnswerLikeTheirParts) {
     size_t i = 0;
     for (const record& rec : rel->recs) {
       captured_diagnostics diags;
-      EXPECT_EQ(suits(rec, c.condition, rel->schema), c.holds[i])
+      EXPECT_EQ(suits(rec, c.condition, rel->schema, diags), c.holds[i])
           << c.condition << " on record " << i;
       EXPECT_EQ(diags.text(), c.messages[i]) << c.condition << " on record " << i;
       ++i;

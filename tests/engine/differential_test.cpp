@@ -80,7 +80,7 @@ std::vector<std::string> sqlite_rows(const generator& gen, const std::string& sq
 std::vector<std::string> relalg_rows(const std::string& input, const std::string& query_text) {
   const catalogue cat = test::load_catalogue(input.substr(input.find('\n') + 1));
   test::captured_diagnostics diags;
-  const std::string out = test::printed(*evaluate(cat, query_text));
+  const std::string out = test::printed(*evaluate(cat, query_text, diags));
   std::vector<std::string> rows;
   size_t pos = out.find('\n') + 1;  // past the header line
   while (pos < out.size()) {

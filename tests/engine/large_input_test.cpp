@@ -18,7 +18,7 @@ struct outcome {
 outcome run(const std::string& input) {
   outcome o;
   test::captured_diagnostics diags;
-  run_report(input, o.report);
+  run_report(input, o.report, diags);
   o.messages = diags.text();
   return o;
 }

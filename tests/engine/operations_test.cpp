@@ -38,7 +38,7 @@ class OperationsTest : public test::CatalogueTest {
   void check(const std::vector<query_case>& cases) {
     for (const auto& c : cases) {
       captured_diagnostics diags;
-      auto rel = evaluate(c.query);
+      auto rel = evaluate(c.query, diags);
       EXPECT_EQ(printed(*rel), c.result) << "query: " << c.query;
       EXPECT_EQ(diags.text(), c.messages) << "query: " << c.query;
     }
@@ -157,7 +157,7 @@ TEST_F(OperationsDirect, OperandsStayUnchangedAndResultsShareNothing) {
   auto a = evaluate("R");
   const std::string before = printed(*a);
   std::vector<std::unique_ptr<relation>> results;
-  results.push_back(select(a.get(), "GT(a,0)"));
+  results.push_back(select(a.get(), "GT(a,0)", messages));
   results.push_back(unionn(a.get(), a.get()));
   results.push_back(minuss(a.get(), a.get()));
   results.push_back(product(a.get(), a.get()));
@@ -200,9 +200,10 @@ TEST_F(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
     auto a = evaluate(x);
     for (const char* condition : {"GT(a,2)", "EQ(b,'y')", "not(a)", "LT(e,5)"}) {
       test::captured_diagnostics in_place;
-      const std::string reshaped = printed(*select(std::make_unique<relation>(*a), condition));
+      const std::string reshaped =
+          printed(*select(std::make_unique<relation>(*a), condition, in_place));
       test::captured_diagnostics reading;
-      EXPECT_EQ(reshaped, printed(*select(a.get(), condition))) << x << " " << condition;
+      EXPECT_EQ(reshaped, printed(*select(a.get(), condition, reading))) << x << " " << condition;
       EXPECT_EQ(in_place.text(), reading.text()) << x << " " << condition;
     }
     EXPECT_EQ(printed(*rename(std::make_unique<relation>(*a), "N", {"p"})),

@@ -22,7 +22,7 @@ class EvaluateTest : public test::CatalogueTest {
   // The printed result and the diagnostics of one evaluation.
   std::pair<std::string, std::string> run(std::string_view query) const {
     captured_diagnostics diags;
-    auto rel = evaluate(query);
+    auto rel = evaluate(query, diags);
     return {printed(*rel), diags.text()};
   }
 };
@@ -148,7 +148,7 @@ TEST_F(QueryRun, TakingRelationsAtTheirLastLookupChangesNoResult) {
       expected += printed(*rel) + "\n";
     expected += printed(*evaluate(q)) + "\n";
     std::string report;
-    run_report(input, report);
+    run_report(input, report, messages);
     EXPECT_EQ(report, expected) << "query: " << q;
   }
 }
@@ -184,7 +184,7 @@ TEST_F(EvaluateTest, AListenerHearsOfEachNodeAsItFinishes) {
   for (const auto& c : cases) {
     node_log listener;
     captured_diagnostics diags;
-    evaluation ev(cat, c.query);
+    evaluation ev(cat, c.query, diags);
     ev.listen(&listener);
     const evaluation::operand result = ev.run();
     EXPECT_EQ(listener.log, c.log) << "query: " << c.query;
@@ -216,13 +216,13 @@ TEST_F(EvaluationListener, HearsEveryCallInOrderWithItsResultAndMessages) {
   std::string unheard;
   {
     captured_diagnostics diags;
-    evaluate(q);
+    evaluate(q, diags);
     unheard = diags.text();
   }
-  evaluation run(cat, q);
+  captured_diagnostics diags;
+  evaluation run(cat, q, diags);
   call_log calls;
   run.listen(&calls);
-  captured_diagnostics diags;
   EXPECT_EQ(printed(*run.run().get()), "R(a int)\n1\n2\n");
   EXPECT_EQ(diags.text(), unheard);
   const std::string wrong = "wrong expr in selection\n";
@@ -249,11 +249,11 @@ TEST_F(EvaluationListener, HearsEveryCallInOrderWithItsResultAndMessages) {
 
 TEST_F(EvaluationListener, WhatItLeavesOfTheMessagesIsWrittenOn) {
   load_catalogue("R(a int)\n1\n");
-  evaluation run(cat, "minus(X)");
+  captured_diagnostics diags;
+  evaluation run(cat, "minus(X)", diags);
   call_log calls;
   calls.replacement = "instead\n";
   run.listen(&calls);
-  captured_diagnostics diags;
   run.run();
   // X's messages became one line, written twice for minus(X), whose own then became one line.
   EXPECT_EQ(diags.text(), "instead\n");

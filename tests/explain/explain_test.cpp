@@ -45,7 +45,7 @@ struct whole_run {
 whole_run relalg_on(std::string_view blocks, std::string_view query) {
   const catalogue cat = load_catalogue(blocks);
   captured_diagnostics diags;
-  const std::string out = printed(*evaluate(cat, query));
+  const std::string out = printed(*evaluate(cat, query, diags));
   return {lines_of(out), lines_of(diags.text())};
 }
 

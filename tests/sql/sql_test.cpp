@@ -57,7 +57,7 @@ result relalg_result(const std::string& input) {
   read_relations(in, cat);
   std::erase(query, ' ');
   test::captured_diagnostics diags;
-  const std::unique_ptr<relation> rel = evaluate(cat, query);
+  const std::unique_ptr<relation> rel = evaluate(cat, query, diags);
   result out;
   for (const attrib* a : *rel->schema)
     out.names.push_back(a->name);

@@ -19,8 +19,8 @@ constexpr int kNothingFound = 0;
 constexpr int kFound = 1;
 constexpr int kCannotRun = 2;
 
-// What relalg would do with OUTPUT, told before it does it. (Nothing in a WebAssembly build,
-// which has no file system of its own to ask.)
+// What relalg would do with OUTPUT, told before it does it. (A WebAssembly build tells only a
+// folder: its host answers no questions about the same file or a missing folder.)
 void check_output(const char* input, const char* output, std::string& out, bool& found) {
   if (relalg::same_file(input, output)) {
     relalg::format_file_finding(out, output, relalg::severity::warning,

@@ -41,7 +41,9 @@ int run(int argc, char** argv) {
   report_file out{std::fopen(argv[2], "wb")};
   if (out.f == nullptr) return kFailure;
   std::string report;
-  relalg::run_report(std::move(input), report, [&out](std::string& text) { out.write(text); });
+  relalg::diagnostics to_stderr;
+  relalg::run_report(std::move(input), report, to_stderr,
+                     [&out](std::string& text) { out.write(text); });
   out.write(report);
   if (!out.close()) return kFailure;
   return 0;
