@@ -384,9 +384,8 @@ std::string report_path_for(std::string_view path) {
 
 bool run_beside(std::string text, const std::string& report_path, std::string& messages) {
   std::string report;
-  capture_diagnostics(&messages);
-  run_report(std::move(text), report);
-  capture_diagnostics(nullptr);
+  diagnostics to_messages(&messages);
+  run_report(std::move(text), report, to_messages);
   // Beside the target, so that the rename stays on one file system and replaces it whole.
   const std::string partial = report_path + ".partial";
   if (!write_file(partial.c_str(), report)) {

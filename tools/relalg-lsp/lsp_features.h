@@ -1,9 +1,8 @@
 // What the server says about one version of a document, each answer a JSON value of the
 // protocol: diagnostics from relalg-check's findings, their fixes as code actions, hover from
 // relalg-explain's steps and the relation blocks, completion, definition and the relations as
-// symbols. Pure functions of the text: nothing here writes a message or keeps state, except
-// that explain() and run_report() fill the engine's catalogue, so the callers of hover_at and
-// run_beside keep to one thread.
+// symbols. Functions of the text alone: nothing here writes a message or keeps state, and each
+// run or explanation loads a catalogue of its own; only run_beside writes a file.
 #pragma once
 
 #include <cstddef>
