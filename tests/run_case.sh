@@ -10,7 +10,7 @@
 #                 system lacks skips the case
 #   before.txt    optional: content the output file holds before the run
 #   expected.txt  the expected report (absent: the output file must be missing, or hold
-#                 before.txt unchanged when that exists); with args that name no OUT, it is
+#                 before.txt unchanged when that exists: a failed run leaves it as it was); with args that name no OUT, it is
 #                 compared with the file at the input path
 #   stderr.txt    the expected messages (absent: none)
 #   status        the expected exit status (default 0)
@@ -98,6 +98,12 @@ elif [ -f "$dir/before.txt" ]; then
   fi
 elif [ -e "$out" ]; then
   echo "an output file was created"
+  fail=1
+fi
+# The report is written beside OUTPUT under a hidden name and renamed over it: none may be left.
+leftover=$(find "$work" -name '.*' -type f)
+if [ -n "$leftover" ]; then
+  echo "a run left files behind: $leftover"
   fail=1
 fi
 exit $fail

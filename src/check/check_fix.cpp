@@ -5,6 +5,7 @@
 #include <map>
 
 #include "check_input.h"
+#include "platform.h"
 
 namespace relalg {
 
@@ -173,11 +174,12 @@ std::string format_fixes(std::string_view input_name, std::string_view fixed_nam
   return out;
 }
 
-bool write_file(const char* path, std::string_view text) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && written;
+int write_file(const char* path, std::string_view text) {
+  replacement_file file;
+  // The text is in memory already: where FIXED must be written in place, it is emptied only
+  // once the run cannot fail before writing it.
+  if (file.open(path, true) && file.write(text) && file.commit()) return 0;
+  return file.error();
 }
 
 }  // namespace relalg

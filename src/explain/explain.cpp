@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "catalogue.h"
 #include "diagnostics.h"
@@ -23,6 +24,12 @@ namespace {
 constexpr char kOperandLine = '\x01';
 constexpr char kLeftOut = '\x02';
 
+// Adds to a count that must not wrap: a call without a comma doubles its operand's count, so 64
+// of them nested reach 2^64. Such a count stays at the largest number, read as "at least".
+void add_to(size_t& count, size_t n) {
+  count = n > SIZE_MAX - count ? SIZE_MAX : count + n;
+}
+
 // The lines of a call's held messages, told apart and counted.
 void read_messages(std::string_view held, step& s) {
   while (!held.empty()) {
@@ -32,15 +39,15 @@ void read_messages(std::string_view held, step& s) {
     if (!line.empty() && line[0] == kLeftOut) {
       size_t n = 0;
       std::from_chars(line.data() + 1, line.data() + line.size(), n);
-      s.messages += n;
+      add_to(s.messages, n);
       continue;
     }
     const bool own = line.empty() || line[0] != kOperandLine;
     if (!own) line.remove_prefix(1);
-    ++s.messages;
+    add_to(s.messages, 1);
     if (s.first_messages.size() < kShownMessages) s.first_messages.emplace_back(line);
     if (!own) continue;
-    ++s.own_messages;
+    add_to(s.own_messages, 1);
     if (s.first_own_messages.size() < kShownMessages) s.first_own_messages.emplace_back(line);
   }
 }

@@ -43,7 +43,7 @@ struct step {
 
   // The diagnostic lines written while the call ran, its operands' included: exactly those that
   // relalg writes for the call's text as a whole query, barring the depth limit. How many, and
-  // the first kShownMessages of them (no line ends).
+  // the first kShownMessages of them (no line ends). A count past SIZE_MAX stays SIZE_MAX.
   size_t messages = 0;
   std::vector<std::string> first_messages;
   // The same for the lines that arose in this call itself, not in its operands.

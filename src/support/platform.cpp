@@ -1,8 +1,13 @@
 #include "platform.h"
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -13,10 +18,14 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <vector>
 #if !defined(__wasi__)
@@ -45,6 +54,174 @@ long write_some(const char* p, size_t n) {
 #endif
 }
 
+// Writes part of [p, p + n) to `fd`: how much, or -1 (errno says why) on a failure worth no
+// retry.
+long write_fd(int fd, const char* p, size_t n) {
+#ifdef _WIN32
+  return _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
+#else
+  for (;;) {
+    const ssize_t written = ::write(fd, p, n);
+    if (written >= 0 || errno != EINTR) return static_cast<long>(written);
+  }
+#endif
+}
+
+// Writes all of `text` to `fd`: 0, or the error number of the write that failed. A write that
+// moves nothing is taken for a full disk, as the system would say it on the next try.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    errno = 0;
+    const long n = write_fd(fd, text.data(), text.size());
+    if (n < 0) return errno != 0 ? errno : EIO;
+    if (n == 0) return ENOSPC;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// The folder part of `path` with its separator ("" for a bare name), and the name after it.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string name_of(const std::string& path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name for a new file beside `target` that no other run is likely to pick at the same time:
+// ".NAME." and a number from the clock, a counter and the process.
+[[maybe_unused]] std::string fresh_name(const std::string& target) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  x ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+#if !defined(_WIN32) && !defined(__wasi__)
+  x ^= static_cast<uint64_t>(getpid()) << 32;
+#elif defined(_WIN32)
+  x ^= static_cast<uint64_t>(GetCurrentProcessId()) << 32;
+#endif
+  x ^= x >> 29;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(x));
+  return folder_of(target) + "." + name_of(target) + "." + hex + ".tmp";
+}
+
+// Opens a file that must not exist yet, for writing.
+[[maybe_unused]] int open_new(const std::string& path) {
+#ifdef _WIN32
+  return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+}
+
+// Opens `path` for writing: with `empty`, created or emptied; otherwise as it is (a stream).
+int open_plain(const std::string& path, bool empty) {
+#ifdef _WIN32
+  const int flags = _O_WRONLY | _O_BINARY | (empty ? _O_CREAT | _O_TRUNC : 0);
+  return _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+  int flags = O_WRONLY | O_CLOEXEC | (empty ? O_CREAT | O_TRUNC : 0);
+#ifdef O_NOCTTY
+  flags |= O_NOCTTY;
+#endif
+  return ::open(path.c_str(), flags, 0666);
+#endif
+}
+
+int close_fd(int fd) {
+#ifdef _WIN32
+  return _close(fd);
+#else
+  return ::close(fd);
+#endif
+}
+
+// Empties the file open as `fd`.
+bool empty_fd(int fd) {
+#ifdef _WIN32
+  return _chsize_s(fd, 0) == 0;
+#else
+  return ::ftruncate(fd, 0) == 0;
+#endif
+}
+
+// Has the system write what it holds of `fd` to the disk.
+bool sync_fd(int fd) {
+#ifdef _WIN32
+  return _commit(fd) == 0;
+#else
+  return ::fsync(fd) == 0;
+#endif
+}
+
+// Renames `from` over `to` in one step; errno says why not.
+bool rename_over(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+#if !defined(_WIN32) && !defined(__wasi__)
+// The descriptor that a path such as /dev/stdout or /dev/fd/N names (another process's
+// descriptors aside), or -1.
+int named_descriptor(std::string_view path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 6)
+      continue;
+    int fd = 0;
+    for (const char c : path.substr(prefix.size())) {
+      if (c < '0' || c > '9') return -1;
+      fd = fd * 10 + (c - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// `path` with the symbolic links that it names followed to what they name, stopping at a
+// descriptor's name (whose link leads to a file that the shell may have opened for appending).
+std::string follow_links(std::string path) {
+  constexpr int kMostLinks = 40;  // the system's own limit for one path
+  for (int hops = 0; hops < kMostLinks && named_descriptor(path) < 0; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char to[4096];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof to) break;
+    const std::string link(to, static_cast<size_t>(n));
+    path = link[0] == '/' ? link : folder_of(path) + link;
+  }
+  return path;
+}
+#endif
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// True when a file without a name can be given one later: /proc names its descriptors.
+bool unnamed_files_can_be_named() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+#endif
+
+// Bytes gathered before a write to the file.
+constexpr size_t kFileBuffer = size_t{1} << 16;
+
 #ifdef __linux__
 // The pages of a given size that lie wholly inside [p, p + n).
 struct page_span {
@@ -69,6 +246,194 @@ void write_stderr(std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+int write_stdout(std::string_view text) {
+  return write_all(1, text);
+}
+
+std::string error_text(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void replacement_file::fail(int err) {
+  if (error_ == 0) error_ = err != 0 ? err : EIO;
+}
+
+bool replacement_file::open(const char* path, bool hold) {
+  discard();
+  hold_ = false;
+  error_ = 0;
+  finished_ = false;
+  buffer_.clear();
+#if !defined(_WIN32) && !defined(__wasi__)
+  target_ = follow_links(path);
+  const int named = named_descriptor(target_);
+  if (named >= 0) {
+    // Written through a descriptor of its own on the same open file, at its offset, so that a
+    // file opened for appending is appended to.
+    fd_ = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      fail(errno);
+      return false;
+    }
+    way_ = way::stream;
+    return true;
+  }
+#else
+  target_ = path;
+#endif
+  struct stat old;
+  const bool exists = ::stat(target_.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) {
+    fail(EISDIR);
+    return false;
+  }
+  if (exists && !S_ISREG(old.st_mode)) {
+    fd_ = open_plain(target_, false);
+    if (fd_ < 0) {
+      fail(errno);
+      return false;
+    }
+    way_ = way::stream;
+    return true;
+  }
+  buffer_.reserve(kFileBuffer);
+#if !defined(__wasi__)
+  folder_ = folder_of(target_);
+  if (folder_.empty()) folder_ = ".";
+#if defined(__linux__) && defined(O_TMPFILE)
+  // A file without a name vanishes with the process, however it ends; it gets a name only to be
+  // renamed over the target.
+  if (unnamed_files_can_be_named())
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    std::string name = fresh_name(target_);
+    fd_ = open_new(name);
+    if (fd_ >= 0) {
+      temp_ = std::move(name);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd_ >= 0) {
+#if !defined(_WIN32)
+    if (exists) {
+      // The owner first: changing it may clear the set-id bits that the mode then restores. An
+      // owner that the run cannot set stays the run's own.
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        [[maybe_unused]] const int owned = ::fchown(fd_, old.st_uid, old.st_gid);
+      }
+      [[maybe_unused]] const int moded = ::fchmod(fd_, old.st_mode & 07777);
+    }
+#endif
+    way_ = way::beside;
+    return true;
+  }
+#endif
+  // No new file can be made beside the target (or, under WASI, the host reads the very file it
+  // handed over, and a renamed one would be lost to it): it is emptied and written itself (held,
+  // only once the whole text is there).
+  fd_ = open_plain(target_, !(hold && exists));
+  if (fd_ < 0) {
+    fail(errno);
+    return false;
+  }
+  hold_ = hold && exists;
+  way_ = way::in_place;
+  return true;
+}
+
+bool replacement_file::flush() {
+  if (error_ != 0) return false;
+  const int err = write_all(fd_, buffer_);
+  buffer_.clear();
+  if (err != 0) fail(err);
+  return err == 0;
+}
+
+bool replacement_file::write(std::string_view bytes) {
+  if (way_ == way::closed || error_ != 0) return false;
+  if (hold_) {
+    buffer_.append(bytes);
+    return true;
+  }
+  if (buffer_.size() + bytes.size() > kFileBuffer) {
+    if (!flush()) return false;
+    if (bytes.size() >= kFileBuffer) {
+      const int err = write_all(fd_, bytes);
+      if (err != 0) fail(err);
+      return err == 0;
+    }
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
+bool replacement_file::finish() {
+  if (finished_) return error_ == 0;
+  if (way_ == way::closed) {
+    fail(EBADF);
+    return false;
+  }
+  finished_ = true;
+  if (hold_ && !empty_fd(fd_)) fail(errno);
+  bool ok = flush();
+  // A stream has no disk to flush to (and a terminal or a pipe says so).
+  if (ok && way_ != way::stream && !sync_fd(fd_)) {
+    fail(errno);
+    ok = false;
+  }
+#if defined(__linux__) && defined(O_TMPFILE)
+  // The file without a name gets one beside the target, to be renamed over it.
+  if (ok && way_ == way::beside && temp_.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; temp_.empty() && attempt < 100; ++attempt) {
+      std::string name = fresh_name(target_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_ = std::move(name);
+      } else if (errno != EEXIST) {
+        fail(errno);
+        ok = false;
+        break;
+      }
+    }
+  }
+#endif
+  // Closed before the rename, which Windows refuses for an open file.
+  if (close_fd(fd_) != 0 && ok) {
+    fail(errno);
+    ok = false;
+  }
+  fd_ = -1;
+  if (!ok) discard();
+  return ok;
+}
+
+bool replacement_file::commit() {
+  if (!finish()) return false;
+  bool ok = true;
+  if (way_ == way::beside) {
+    if (!rename_over(temp_, target_)) {
+      fail(errno);
+      ok = false;
+    } else {
+      temp_.clear();
+    }
+  }
+  discard();
+  return ok;
+}
+
+void replacement_file::discard() {
+  if (fd_ >= 0) close_fd(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) std::remove(temp_.c_str());
+  temp_.clear();
+  way_ = way::closed;
 }
 
 void binary_standard_streams() {
@@ -171,19 +536,31 @@ void run_in_parallel(size_t n, const std::function<void(size_t)>& job) {
   if (n == 0) return;
   // An exception (running out of memory) in another thread is carried over to this one.
   std::vector<std::exception_ptr> failures(n);
+  const auto run_job = [&job, &failures](size_t t) {
+    try {
+      job(t);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  };
   {
     std::vector<std::jthread> others;
     others.reserve(n - 1);
-    for (size_t t = 1; t < n; ++t) {
-      others.emplace_back([&job, &failures, t] {
-        try {
-          job(t);
-        } catch (...) {
-          failures[t] = std::current_exception();
-        }
-      });
+    // The jobs whose threads could not start (too little memory for a stack, too many threads)
+    // run on this one, after its own.
+    size_t started = 1;
+    for (; started < n; ++started) {
+      try {
+        others.emplace_back(run_job, started);
+      } catch (const std::system_error&) {
+        break;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
     }
-    job(0);
+    run_job(0);
+    for (size_t t = started; t < n; ++t)
+      run_job(t);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -194,7 +571,12 @@ void run_in_parallel(size_t n, const std::function<void(size_t)>& job) {
 void background_task::start([[maybe_unused]] std::function<void()> job) {
 #if !defined(__wasi__)
   wait();
-  thread_ = std::jthread(std::move(job));
+  // The job only makes later work faster: when no thread can start for it, it is left out.
+  try {
+    thread_ = std::jthread(std::move(job));
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
 #endif
 }
 

@@ -18,6 +18,15 @@ namespace relalg {
 // they are (a line end stays one byte on Windows too). Gives up silently on a failed write.
 void write_stderr(std::string_view text);
 
+// Writes all of `text` to standard output, bytes as they are, retrying short writes. Returns 0
+// when every byte went out, else the system's error number (ENOSPC for a write that moved
+// nothing).
+int write_stdout(std::string_view text);
+
+// What a system error number means, in a few words starting in lower case ("no space left on
+// device").
+std::string error_text(int err);
+
 // Sets standard output and standard error to write bytes as they are, so that a line ends in the
 // same single byte on every system. Nothing where that is already so.
 void binary_standard_streams();
@@ -34,6 +43,58 @@ bool same_file(const char* other, const char* path);
 bool is_folder(const char* path);
 // The folder that `path` lies in when that folder is named and is not there; empty otherwise.
 std::string missing_folder(const char* path);
+
+// A file that replaces its target whole or not at all. The bytes go to a new file in the
+// target's folder, which commit() flushes to disk and renames over the target, keeping the
+// target's permissions; a symbolic link's target is replaced, not the link. Two exceptions:
+// a path naming a stream (a FIFO, a terminal, a character device, a pipe, /dev/stdout,
+// /dev/fd/N) is written as a stream, never truncated; and where no new file can be made beside
+// the target (a read-only folder holding a writable file), the target itself is emptied and
+// written, as a plain open for writing would. A file not committed is removed when discarded or
+// destroyed, so a failed run leaves no new file behind. Under WASI the target is always written
+// in place: the host (the web page) reads the file object that it handed over, which a rename
+// would replace.
+class replacement_file {
+ public:
+  replacement_file() = default;
+  replacement_file(const replacement_file&) = delete;
+  replacement_file& operator=(const replacement_file&) = delete;
+  ~replacement_file() { discard(); }
+
+  // Gets ready to write what will replace `path`. False when nothing can be written there
+  // (error() says why): a folder, a folder that does not exist, no permission. With `hold`,
+  // where the target must be written itself, its bytes are held in memory and it is emptied
+  // and written only by finish(), so that a run failing before leaves it as it was.
+  bool open(const char* path, bool hold = false);
+  // Appends `bytes`; false once a write has failed (error() says why).
+  bool write(std::string_view bytes);
+  // Flushes everything to disk and readies the new file to be put in place, so that commit()
+  // needs no memory. False when that fails (error() says why); the target keeps its old bytes,
+  // except where it is being written itself (a stream or the old way).
+  bool finish();
+  // Finishes, if that has not been done, and puts the new file in place of the target. False
+  // when that fails (error() says why), as finish().
+  bool commit();
+  // Drops what was written, unless it has been put in place. Nothing after commit().
+  void discard();
+  // The system's error number of the first failure; 0 when none.
+  int error() const { return error_; }
+
+ private:
+  bool flush();
+  void fail(int err);
+
+  enum class way { closed, stream, beside, in_place };
+  way way_ = way::closed;
+  int fd_ = -1;
+  std::string target_;  // where the file goes, links followed
+  std::string temp_;    // the new file's name; empty while it has none
+  std::string folder_;  // the target's folder, "." for the current one
+  bool finished_ = false;
+  bool hold_ = false;   // written in place, but only once finished
+  std::string buffer_;  // bytes not yet written
+  int error_ = 0;
+};
 
 // Has the command processor run PAUSE, which waits for a key where it knows the command (and
 // complains on standard error where it does not); the outcome does not matter. Nothing where
@@ -62,11 +123,13 @@ unsigned hardware_threads();
 // Runs job(0), ..., job(n - 1) at once, job(0) on the calling thread and each other one on a
 // thread of its own (all on the calling thread, one after another, where there are no threads),
 // and returns when all have ended. An exception from a job is thrown again here, once every job
-// has ended; of several, the one of the lowest job.
+// has ended; of several, the one of the lowest job. A job whose thread cannot start runs on the
+// calling thread after job(0).
 void run_in_parallel(size_t n, const std::function<void(size_t)>& job);
 
 // One job on another thread, for work that only makes later work faster: where there are no
-// threads (WASI), the job is not run at all. The task waits for its job when it ends.
+// threads (WASI) or no thread can start, the job is not run at all. The task waits for its job
+// when it ends.
 class background_task {
  public:
   background_task() = default;

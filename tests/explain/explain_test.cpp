@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -288,6 +289,24 @@ TEST_F(ExplainTest, ACallPastTheDepthLimitIsAStepThatGaveUp) {
   EXPECT_EQ(e.root->messages, 1u);
   EXPECT_EQ(e.root->own_messages, 0u);
   EXPECT_EQ(e.root->count, 0u);
+}
+
+// A call without a comma counts its operand's messages twice: nested, the count doubles at each
+// level, and past what a count holds it stays at the largest one instead of wrapping to a small
+// number (64 levels give 2^64).
+TEST_F(ExplainTest, DoublingMessageCountsDoNotWrap) {
+  struct {
+    int levels;
+    size_t messages;
+  } cases[] = {{1, 2}, {10, 1024}, {63, size_t{1} << 63}, {64, SIZE_MAX}, {70, SIZE_MAX}};
+  for (const auto& c : cases) {
+    std::string q = "Missing";
+    for (int i = 0; i < c.levels; ++i)
+      q = "union(" + q + ")";
+    const explanation e = explain(q + "\n\nR(a int)\n1\n");
+    EXPECT_EQ(e.root->messages, c.messages) << c.levels << " levels";
+    EXPECT_EQ(e.root->first_messages.front(), "relation named >>Missing<< not found");
+  }
 }
 
 }  // namespace

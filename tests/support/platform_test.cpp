@@ -1,10 +1,17 @@
 #include "platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,6 +70,155 @@ TEST(BackgroundTask, RunsItsJobsOneAfterAnotherAndWaitsForTheLast) {
     });
   }
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A fresh folder for one test, removed with it.
+class ReplacementFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/relalg-replace-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      out.insert(e.path().filename().string());
+    return out;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Until commit() the target keeps its old bytes (or stays absent); after it, the target holds
+// the new bytes whole, keeps its permissions, stays a link where it was one, and no other file
+// is left in the folder.
+TEST_F(ReplacementFileTest, ReplacesTheTargetOnlyWhenCommitted) {
+  struct {
+    const char* name;
+    const char* old;  // nullptr: no file there before
+    mode_t mode;
+    bool link;  // the target is a link to "real.txt"
+  } cases[] = {
+      {"new file", nullptr, 0, false},
+      {"existing file", "old\n", 0640, false},
+      {"read-only for others", "old\n", 0604, false},
+      {"link", "old\n", 0600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    const std::string target = path("report.txt");
+    const std::string file = c.link ? path("real.txt") : target;
+    if (c.old != nullptr) {
+      put(file, c.old);
+      chmod(file.c_str(), c.mode);
+    }
+    if (c.link) std::filesystem::create_symlink("real.txt", target);
+    const std::set<std::string> before = names();
+    const std::string report(200000, 'r');  // larger than the file's buffer
+    {
+      replacement_file f;
+      ASSERT_TRUE(f.open(target.c_str()));
+      ASSERT_TRUE(f.write("head\n"));
+      ASSERT_TRUE(f.write(report));
+      EXPECT_EQ(std::filesystem::exists(file), c.old != nullptr);
+      if (c.old != nullptr) {
+        EXPECT_EQ(bytes_of(file), c.old);
+      }
+      ASSERT_TRUE(f.commit()) << f.error();
+    }
+    EXPECT_EQ(bytes_of(file), "head\n" + report);
+    EXPECT_EQ(std::filesystem::is_symlink(target), c.link);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if (c.old != nullptr) {
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+    std::set<std::string> after = before;
+    after.insert(c.link ? "real.txt" : "report.txt");
+    EXPECT_EQ(names(), after);
+  }
+}
+
+// A file dropped before commit(), as a failed run drops it, leaves the folder as it was.
+TEST_F(ReplacementFileTest, DroppedLeavesTheFolderAsItWas) {
+  const std::string target = path("report.txt");
+  put(target, "old\n");
+  {
+    replacement_file f;
+    ASSERT_TRUE(f.open(target.c_str()));
+    ASSERT_TRUE(f.write(std::string(100000, 'x')));
+    ASSERT_TRUE(f.finish());  // on disk, not yet in place
+  }
+  EXPECT_EQ(bytes_of(target), "old\n");
+  EXPECT_EQ(names(), std::set<std::string>{"report.txt"});
+}
+
+// A descriptor's name is written as a stream: a file opened for appending is appended to.
+TEST_F(ReplacementFileTest, WritesADescriptorsNameAsAStream) {
+  const std::string log = path("log.txt");
+  put(log, "earlier\n");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string name = "/dev/fd/" + std::to_string(fd);
+  replacement_file f;
+  ASSERT_TRUE(f.open(name.c_str()));
+  ASSERT_TRUE(f.write("report\n"));
+  ASSERT_TRUE(f.commit()) << f.error();
+  ::close(fd);
+  EXPECT_EQ(bytes_of(log), "earlier\nreport\n");
+  EXPECT_EQ(names(), std::set<std::string>{"log.txt"});
+}
+
+// Where nothing can be written, open() says why and creates nothing.
+TEST_F(ReplacementFileTest, SaysWhyItCannotOpen) {
+  struct {
+    std::string target;
+    int error;
+  } cases[] = {
+      {dir_.string(), EISDIR},
+      {path("missing/report.txt"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    replacement_file f;
+    EXPECT_FALSE(f.open(c.target.c_str())) << c.target;
+    EXPECT_EQ(f.error(), c.error) << c.target;
+  }
+  EXPECT_TRUE(names().empty());
+}
+
+// Where no new file can be made beside the target (a read-only folder holding a writable file),
+// the target is written in place; held, it keeps its old bytes until the text is whole.
+TEST_F(ReplacementFileTest, WritesInPlaceWhereNoNewFileCanBeMade) {
+  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  const std::string target = path("report.txt");
+  put(target, "old\n");
+  chmod(dir_.c_str(), 0555);
+  for (const bool hold : {false, true}) {
+    replacement_file f;
+    ASSERT_TRUE(f.open(target.c_str(), hold));
+    ASSERT_TRUE(f.write("new\n"));
+    EXPECT_EQ(bytes_of(target), hold ? "old\n" : "") << "held: " << hold;
+    ASSERT_TRUE(f.commit()) << f.error();
+    EXPECT_EQ(bytes_of(target), "new\n") << "held: " << hold;
+    put(target, "old\n");
+  }
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(names(), std::set<std::string>{"report.txt"});
 }
 
 }  // namespace

@@ -77,9 +77,15 @@ std::string reason(const char* path, int err) {
     default:
       break;
   }
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
+  return relalg::error_text(err);
+}
+
+// Standard output, checked: false, with one line on standard error, when it fails.
+bool put(std::string_view text, std::string_view what) {
+  const int err = relalg::write_stdout(text);
+  if (err == 0) return true;
+  std::cerr << "relalg-check: cannot write " << what << ": " << relalg::error_text(err) << "\n";
+  return false;
 }
 
 void cannot(std::string_view what, const char* path, int err) {
@@ -100,9 +106,8 @@ int run_fix(const char* input_path, const char* fixed_path) {
     return kCannotRun;
   }
   const relalg::fixed_input fixed = relalg::fix_input(input);
-  errno = 0;
-  if (!relalg::write_file(fixed_path, fixed.text)) {
-    cannot("write", fixed_path, errno);
+  if (const int err = relalg::write_file(fixed_path, fixed.text); err != 0) {
+    cannot("write", fixed_path, err);
     return kCannotRun;
   }
   const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
@@ -112,23 +117,17 @@ int run_fix(const char* input_path, const char* fixed_path) {
       }));
   std::string out = relalg::format_fixes(input_path, fixed_path, fixed, count);
   out += relalg::format_findings(fixed_path, fixed.text, left);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::cerr << "relalg-check: cannot write the findings\n";
-    return kCannotRun;
-  }
+  if (!put(out, "the findings")) return kCannotRun;
   return left.empty() ? kNothingFound : kFound;
 }
 
 int run(int argc, char** argv) {
   const std::string_view first = argc >= 2 ? argv[1] : "";
   if (argc == 2 && first == "--version") {
-    std::cout << "relalg-check " RELALG_VERSION "\n";
-    return kNothingFound;
+    return put("relalg-check " RELALG_VERSION "\n", "the version") ? kNothingFound : kCannotRun;
   }
   if (argc == 2 && (first == "--help" || first == "-h")) {
-    std::cout << kHelp;
-    return kNothingFound;
+    return put(kHelp, "the help") ? kNothingFound : kCannotRun;
   }
   if (first == "--fix") {
     if (argc == 4) return run_fix(argv[2], argv[3]);
@@ -149,11 +148,7 @@ int run(int argc, char** argv) {
   std::string out = relalg::format_findings(argv[1], input, findings);
   bool found = !findings.empty();
   if (argc == 3) check_output(argv[1], argv[2], out, found);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::cerr << "relalg-check: cannot write the findings\n";
-    return kCannotRun;
-  }
+  if (!put(out, "the findings")) return kCannotRun;
   return found ? kFound : kNothingFound;
 }
 

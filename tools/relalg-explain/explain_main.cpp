@@ -28,6 +28,14 @@ struct options {
   form shape = form::text;
 };
 
+// Standard output, checked: false, with one line on standard error, when it fails.
+bool put(std::string_view text, std::string_view what) {
+  const int err = relalg::write_stdout(text);
+  if (err == 0) return true;
+  std::cerr << "relalg-explain: cannot write " << what << ": " << relalg::error_text(err) << "\n";
+  return false;
+}
+
 bool parse_rows(std::string_view word, size_t& rows) {
   const char* end = word.data() + word.size();
   const auto [p, ec] = std::from_chars(word.data(), end, rows);
@@ -66,8 +74,7 @@ bool parse_options(int argc, char** argv, options& o) {
 
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "relalg-explain " RELALG_VERSION "\n";
-    return kDone;
+    return put("relalg-explain " RELALG_VERSION "\n", "the version") ? kDone : kCannotRun;
   }
   options o;
   if (!parse_options(argc, argv, o)) {
@@ -83,12 +90,7 @@ int run(int argc, char** argv) {
   const std::string out = o.shape == form::json  ? relalg::explain_json(e)
                           : o.shape == form::dot ? relalg::explain_dot(e)
                                                  : relalg::explain_text(e);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::cerr << "relalg-explain: cannot write the explanation\n";
-    return kCannotRun;
-  }
-  return kDone;
+  return put(out, "the explanation") ? kDone : kCannotRun;
 }
 
 }  // namespace

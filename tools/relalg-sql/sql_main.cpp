@@ -2,9 +2,12 @@
 // the exit status.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "finding.h"
 #include "platform.h"
@@ -19,48 +22,73 @@ constexpr int kCannotRun = 2;
 constexpr const char* kUsage =
     "usage: relalg-sql INPUT [--dialect sqlite|duckdb|postgres] [--data inline|csv DIR]\n";
 
-// Writes the CSV files one after the other: a new name closes the file before it.
+// The CSV files, each written beside its target as it comes; none is put in place before all
+// are written, so a refused or failed run leaves DIR as it was. A CSV file never replaces INPUT.
 class csv_files {
  public:
-  explicit csv_files(std::string dir) : dir_(std::move(dir)) {
+  csv_files(std::string dir, const char* input) : dir_(std::move(dir)), input_(input) {
     if (!dir_.empty() && dir_.back() != '/' && dir_.back() != '\\') dir_ += '/';
   }
-  ~csv_files() { close(); }
-  csv_files(const csv_files&) = delete;
-  csv_files& operator=(const csv_files&) = delete;
 
   bool write(std::string_view file, std::string_view bytes) {
-    if (file != name_) {
-      if (!close()) return false;
+    if (!why_.empty()) return false;
+    if (files_.empty() || file != name_) {
       name_ = std::string(file);
       path_ = dir_ + name_;
-      f_ = std::fopen(path_.c_str(), "wb");
-      if (f_ == nullptr) return false;
+      if (relalg::same_file(input_, path_.c_str())) {
+        why_ = "it is the input";
+        return false;
+      }
+      files_.push_back({path_, std::make_unique<relalg::replacement_file>()});
+      // Held where a file must be written in place, so that it changes only with the others.
+      if (!files_.back().second->open(path_.c_str(), true)) return failed(*files_.back().second);
     }
-    return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    return files_.back().second->write(bytes) || failed(*files_.back().second);
   }
 
-  // False when the last file could not be completed.
-  bool close() {
-    if (f_ == nullptr) return true;
-    const bool ok = std::fclose(f_) == 0;
-    f_ = nullptr;
-    return ok;
+  // Puts every file in place, in the order written, once all are on disk; false at the first
+  // that fails.
+  bool commit() {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (auto& [path, file] : files_) {
+        if (!(pass == 0 ? file->finish() : file->commit())) {
+          path_ = path;
+          return failed(*file);
+        }
+      }
+    }
+    return true;
   }
 
+  // The file that failed, and why.
   const std::string& path() const { return path_; }
+  const std::string& why() const { return why_; }
 
  private:
+  bool failed(const relalg::replacement_file& file) {
+    why_ = relalg::error_text(file.error());
+    return false;
+  }
+
   std::string dir_;
+  const char* input_;
   std::string name_;
   std::string path_;
-  std::FILE* f_ = nullptr;
+  std::string why_;
+  std::vector<std::pair<std::string, std::unique_ptr<relalg::replacement_file>>> files_;
 };
+
+// Standard output, checked: false, with one line on standard error, when it fails.
+bool put(std::string_view text, std::string_view what) {
+  const int err = relalg::write_stdout(text);
+  if (err == 0) return true;
+  std::cerr << "relalg-sql: cannot write " << what << ": " << relalg::error_text(err) << "\n";
+  return false;
+}
 
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "relalg-sql " RELALG_VERSION "\n";
-    return kWritten;
+    return put("relalg-sql " RELALG_VERSION "\n", "the version") ? kWritten : kCannotRun;
   }
   const char* input_path = nullptr;
   relalg::sql_options options;
@@ -101,25 +129,25 @@ int run(int argc, char** argv) {
     std::cerr << "relalg-sql: cannot read " << input_path << "\n";
     return kCannotRun;
   }
-  csv_files files(options.csv_dir);
+  csv_files files(options.csv_dir, input_path);
   const relalg::sql_translation t = relalg::translate_to_sql(
       input, options,
       [&files](std::string_view file, std::string_view bytes) { return files.write(file, bytes); });
-  if (!t.csv_written || !files.close()) {
-    std::cerr << "relalg-sql: cannot write " << files.path() << "\n";
+  if (!t.csv_written) {
+    std::cerr << "relalg-sql: cannot write " << files.path() << ": " << files.why() << "\n";
     return kCannotRun;
   }
   if (!t.findings.empty()) {
+    // The CSV files written so far go with `files`: a refused query leaves none.
     const std::string out = relalg::format_findings(input_path, input, t.findings);
     std::fwrite(out.data(), 1, out.size(), stderr);
     return kRefused;
   }
-  std::fwrite(t.script.data(), 1, t.script.size(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::cerr << "relalg-sql: cannot write the script\n";
+  if (!files.commit()) {
+    std::cerr << "relalg-sql: cannot write " << files.path() << ": " << files.why() << "\n";
     return kCannotRun;
   }
-  return kWritten;
+  return put(t.script, "the script") ? kWritten : kCannotRun;
 }
 
 }  // namespace

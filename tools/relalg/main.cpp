@@ -1,5 +1,4 @@
 // The driver: arguments, files, the report, the exit status.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,18 +13,11 @@ constexpr int kFailure = -1;
 
 // Writes `text` out and empties it; a failed write is remembered for the end.
 struct report_file {
-  std::FILE* f;
-  bool failed = false;
+  relalg::replacement_file file;
 
   void write(std::string& text) {
-    if (!failed && std::fwrite(text.data(), 1, text.size(), f) != text.size()) failed = true;
+    file.write(text);
     text.clear();
-  }
-  // True when every byte reached the file.
-  bool close() {
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return !failed && flushed && closed;
   }
 };
 
@@ -38,22 +30,24 @@ int run(int argc, char** argv) {
   // input file gets the report instead of emptying the input before it is read.
   std::string input;
   if (!relalg::read_file(argv[1], input)) return kFailure;
-  report_file out{std::fopen(argv[2], "wb")};
-  if (out.f == nullptr) return kFailure;
+  // The report replaces OUTPUT only once it is complete: a run that fails on the way leaves
+  // OUTPUT (the input, when they are one file) as it was.
+  report_file out;
+  if (!out.file.open(argv[2])) return kFailure;
   std::string report;
   relalg::diagnostics to_stderr;
   relalg::run_report(std::move(input), report, to_stderr,
                      [&out](std::string& text) { out.write(text); });
   out.write(report);
-  if (!out.close()) return kFailure;
+  if (!out.file.commit()) return kFailure;
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The one place that catches: running out of memory is a failure with a message. What had
-  // reached the output file of the report stays there.
+  // The one place that catches: running out of memory is a failure with a message. The report
+  // written so far is dropped on the way here, so OUTPUT keeps what it held.
   const auto out_of_memory = []() -> int {
     relalg::diag(relalg::messages::kOutOfMemory);
     std::_Exit(kFailure);
