@@ -2,7 +2,8 @@
 # Builds the fuzz targets and runs one for the given number of seconds (default 120), starting
 # from the end-to-end case inputs and relalg-check's course files: relalg_fuzz (the whole run,
 # default), check_fuzz (relalg-check's findings), explain_fuzz (relalg-explain's steps and
-# forms) or sql_fuzz (relalg-sql's translation). Any crash, leak, timeout or sanitizer report fails the run and
+# forms), sql_fuzz (relalg-sql's translation), compare_fuzz (relalg-compare) or lsp_fuzz
+# (relalg-lsp's answers). Any crash, leak, timeout or sanitizer report fails the run and
 # leaves the input that caused it in the current folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

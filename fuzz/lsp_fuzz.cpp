@@ -1,0 +1,55 @@
+// libFuzzer entry for relalg-lsp's answers: an arbitrary input file, asked about at a place taken
+// from the input's first bytes, in either position unit. Every answer must turn into JSON, the
+// diagnostics must be the findings one for one, each on a line of the text, and a place turned
+// into a character and back must give the byte it came from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "check_input.h"
+#include "fuzz_bounds.h"
+#include "lsp_features.h"
+#include "lsp_text.h"
+
+namespace {
+
+void must_dump(const relalg::json& j) {
+  (void)j.dump(-1, ' ', false, relalg::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return -1;
+  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
+  if (!relalg::fuzz::bounded(input)) return -1;
+  const relalg::position_units units =
+      data[2] & 1 ? relalg::position_units::utf8 : relalg::position_units::utf16;
+  const relalg::text_position at{data[0] % 8u, data[1]};
+  const std::string_view uri = "file:///f.txt";
+
+  const std::vector<relalg::finding> findings = relalg::check_input(input);
+  const relalg::json diagnostics = relalg::diagnostics_of(uri, input, findings, units);
+  must_dump(diagnostics);
+  const relalg::line_index lines(input);
+  if (diagnostics["diagnostics"].size() != findings.size()) std::abort();
+  for (const relalg::json& d : diagnostics["diagnostics"]) {
+    if (d["range"]["start"]["line"].get<size_t>() >= lines.line_count()) std::abort();
+  }
+  must_dump(
+      relalg::code_actions(uri, input, findings, at.line, at.line + data[2] % 4u, true, units));
+  must_dump(relalg::hover_at(input, relalg::explain(std::string(input)), at, units));
+  must_dump(relalg::definition_at(uri, input, at, units));
+  must_dump(relalg::completion_items(input));
+  must_dump(relalg::document_symbols(input, units));
+
+  const std::string_view line = lines.line(at.line);
+  const size_t byte = relalg::byte_of(line, at.character, units);
+  if (relalg::byte_of(line, relalg::character_of(line, byte, units), units) != byte) std::abort();
+  std::string edited(input);
+  relalg::replace_range(edited, relalg::offset_in(input, at, units),
+                        relalg::offset_in(input, {at.line + 1, 0}, units), "x");
+  return 0;
+}

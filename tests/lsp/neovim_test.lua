@@ -1,0 +1,179 @@
+-- Neovim's own LSP client on relalg-lsp, headless: each course file of editor_cases/ is opened
+-- with its mistakes, its diagnostics must stand at relalg-check's lines and columns, its fixes
+-- are applied through code actions (one quick fix at a time, or "apply every sure fix"), the file
+-- is saved, and relalg must write the same report on it as on the intended file beside it. The
+-- Run command must write that report beside the file too.
+-- Run: RELALG_BIN=<build> RELALG_TESTS=<source>/tests RELALG_WORK=<scratch folder>
+--      nvim --headless --clean -u NONE -i NONE -n -c 'luafile tests/lsp/neovim_test.lua'
+local bin = assert(os.getenv('RELALG_BIN'), 'RELALG_BIN')
+local tests = assert(os.getenv('RELALG_TESTS'), 'RELALG_TESTS')
+local work = assert(os.getenv('RELALG_WORK'), 'RELALG_WORK')
+local function program(name)
+  return bin .. '/' .. name
+end
+
+local failures = 0
+local function check(ok, what)
+  if not ok then
+    failures = failures + 1
+    io.stderr:write('FAIL: ' .. what .. '\n')
+  end
+end
+
+local function read(path)
+  local f = assert(io.open(path, 'rb'))
+  local text = f:read('*a')
+  f:close()
+  return text
+end
+
+local function copy(from, to)
+  local f = assert(io.open(to, 'wb'))
+  f:write(read(from))
+  f:close()
+end
+
+-- relalg's report on `input`.
+local function report_of(input)
+  local out = work .. '/report-of.txt'
+  os.remove(out)
+  vim.fn.system({ program('relalg'), input, out })
+  return read(out)
+end
+
+-- relalg-check's findings on `path`, as "LINE:COLUMN level", in its order (a finding's own
+-- note and fix lines follow it at its place and are left out).
+local function check_findings(path)
+  local found = {}
+  local last
+  for _, line in ipairs(vim.fn.systemlist({ program('relalg-check'), path })) do
+    local l, c, level = line:match('^.-:(%d+):(%d+): (%a+): ')
+    if l and line:sub(1, #path) == path then
+      local place = l .. ':' .. c
+      if not (level ~= 'warning' and level ~= 'error' and place == last) then
+        table.insert(found, place .. ' ' .. level)
+      end
+      last = place
+    end
+  end
+  return found
+end
+
+local levels = { [1] = 'error', [2] = 'warning', [3] = 'note' }
+-- Neovim's diagnostics on the buffer, as check_findings gives them: byte columns.
+local function buffer_findings(buf)
+  local found = {}
+  local list = vim.diagnostic.get(buf)
+  table.sort(list, function(a, b)
+    return a.lnum < b.lnum or (a.lnum == b.lnum and a.col < b.col)
+  end)
+  for _, d in ipairs(list) do
+    table.insert(found, (d.lnum + 1) .. ':' .. (d.col + 1) .. ' ' .. levels[d.severity])
+  end
+  return found
+end
+
+local function wait_for_diagnostics(buf, changedtick)
+  local arrived = false
+  local group = vim.api.nvim_create_augroup('relalg_test', { clear = true })
+  vim.api.nvim_create_autocmd('DiagnosticChanged', {
+    group = group,
+    buffer = buf,
+    callback = function()
+      arrived = true
+    end,
+  })
+  check(vim.wait(10000, function()
+    return arrived
+  end, 20), 'diagnostics arrive (changedtick ' .. changedtick .. ')')
+  vim.api.nvim_del_augroup_by_id(group)
+end
+
+local function code_actions(client, buf, line)
+  local params = {
+    textDocument = { uri = vim.uri_from_bufnr(buf) },
+    range = { start = { line = line, character = 0 }, ['end'] = { line = line, character = 0 } },
+    context = { diagnostics = {} },
+  }
+  local answer = client.request_sync('textDocument/codeAction', params, 10000, buf)
+  return answer and answer.result or {}
+end
+
+local cases = { { name = 'staff_space', how = 'quickfix' }, { name = 'boats_fix_all', how = 'source.fixAll' } }
+for _, case in ipairs(cases) do
+  local dir = tests .. '/lsp/editor_cases/' .. case.name
+  local path = work .. '/' .. case.name .. '.txt'
+  copy(dir .. '/input.txt', path)
+  vim.cmd('edit! ' .. vim.fn.fnameescape(path))
+  local buf = vim.api.nvim_get_current_buf()
+  local id = vim.lsp.start_client({ name = 'relalg', cmd = { program('relalg-lsp') }, root_dir = work })
+  check(id ~= nil, case.name .. ': the client starts relalg-lsp')
+  local attached = false
+  vim.api.nvim_create_autocmd('DiagnosticChanged', {
+    buffer = buf,
+    once = true,
+    callback = function()
+      attached = true
+    end,
+  })
+  vim.lsp.buf_attach_client(buf, id)
+  check(vim.wait(10000, function()
+    return attached
+  end, 20), case.name .. ': diagnostics arrive')
+  local client = vim.lsp.get_client_by_id(id)
+
+  local want = table.concat(check_findings(path), ', ')
+  local got = table.concat(buffer_findings(buf), ', ')
+  check(want == got and want ~= '', case.name .. ': diagnostics at relalg-check places\n  relalg-check: ' .. want .. '\n  neovim:       ' .. got)
+
+  if case.how == 'quickfix' then
+    -- One quick fix at a time, each on the text the last one left, while there is one.
+    for _ = 1, 20 do
+      local action
+      for _, d in ipairs(vim.diagnostic.get(buf)) do
+        for _, a in ipairs(code_actions(client, buf, d.lnum)) do
+          if a.kind == 'quickfix' and action == nil then
+            action = a
+          end
+        end
+      end
+      if action == nil then
+        break
+      end
+      local tick = vim.api.nvim_buf_get_changedtick(buf)
+      vim.lsp.util.apply_workspace_edit(action.edit, client.offset_encoding)
+      wait_for_diagnostics(buf, tick)
+    end
+  else
+    local fix_all
+    for _, a in ipairs(code_actions(client, buf, 0)) do
+      if a.kind == 'source.fixAll' then
+        fix_all = a
+      end
+    end
+    check(fix_all ~= nil, case.name .. ': "apply every sure fix" is offered')
+    if fix_all then
+      vim.lsp.util.apply_workspace_edit(fix_all.edit, client.offset_encoding)
+    end
+  end
+  vim.cmd('write')
+  local intended = report_of(dir .. '/intended.txt')
+  check(report_of(path) == intended, case.name .. ': relalg writes the intended report on the saved file')
+
+  local run = client.request_sync('workspace/executeCommand',
+    { command = 'relalg.run', arguments = { vim.uri_from_bufnr(buf) } }, 10000, buf)
+  local report = run and run.result and run.result.report
+  check(report == work .. '/' .. case.name .. '.report.txt', case.name .. ': Run names the report beside the file')
+  check(report ~= nil and read(report) == intended, case.name .. ': Run writes the intended report')
+
+  vim.lsp.stop_client(id)
+  vim.wait(5000, function()
+    return vim.lsp.get_client_by_id(id) == nil
+  end, 20)
+  vim.cmd('bwipeout!')
+end
+
+if failures == 0 then
+  io.stdout:write('neovim: every check passed\n')
+end
+os.exit(failures == 0 and 0 or 1)

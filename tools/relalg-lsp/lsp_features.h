@@ -1,0 +1,82 @@
+// What the server says about one version of a document, each answer a JSON value of the
+// protocol: diagnostics from relalg-check's findings, their fixes as code actions, hover from
+// relalg-explain's steps and the relation blocks, completion, definition and the relations as
+// symbols. Functions of the text alone: nothing here writes a message or keeps state, and each
+// run or explanation loads a catalogue of its own; only run_beside writes a file.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain.h"
+#include "finding.h"
+#include "lsp_text.h"
+
+namespace relalg {
+
+using json = nlohmann::json;
+
+// One relation block as the reader cuts it: the header's line and name, and its data lines.
+struct block_info {
+  std::string_view name;
+  std::string_view header;
+  size_t header_line = 0;  // 0-based
+  size_t name_at = 0;      // byte of the name in the header line
+  size_t data_lines = 0;
+  size_t last_line = 0;  // 0-based: the header's, or its last data line's
+  // The block's text in the input: the header line to the end of its last data line.
+  std::string_view text;
+};
+
+// The blocks of an input file in input order, found as relalg's reader finds them.
+std::vector<block_info> index_blocks(std::string_view text);
+
+// The first block named `name` (the one a query's lookup finds), or nullptr.
+const block_info* find_block(const std::vector<block_info>& blocks, std::string_view name);
+
+// The protocol's range of bytes [from, to) on line `line` (0-based).
+json range_of(const line_index& lines, size_t line, size_t from, size_t to, position_units units);
+
+// The findings as a textDocument/publishDiagnostics parameter: in relalg-check's order, each
+// from its line and column over the word there, with the note and the fix as related
+// information.
+json diagnostics_of(std::string_view uri, std::string_view text,
+                    const std::vector<finding>& findings, position_units units);
+
+// The code actions for lines [first_line, last_line] (0-based): each finding's sure fix there as
+// a quick fix, and with `with_fix_all` "apply every sure fix" (what relalg-check --fix makes)
+// when the file has one.
+json code_actions(std::string_view uri, std::string_view text, const std::vector<finding>& findings,
+                  size_t first_line, size_t last_line, bool with_fix_all, position_units units);
+
+// A hover for the place `at`: on line 1, the innermost call's step (header, record count,
+// first records) or the attribute a name there resolves to; on a header line's name, the
+// relation as relalg loads it (its records counted).
+// `e` is the explanation of `text`. Null where there is nothing to say.
+json hover_at(std::string_view text, const explanation& e, text_position at, position_units units);
+
+// Completion items: the operator and condition words, and the file's relation and attribute
+// names.
+json completion_items(std::string_view text);
+
+// The header of the relation whose name is at `at` in the query, as a location; null elsewhere.
+json definition_at(std::string_view uri, std::string_view text, text_position at,
+                   position_units units);
+
+// The relations as document symbols, in input order.
+json document_symbols(std::string_view text, position_units units);
+
+// The path relalg's report for the input at `path` goes to: beside it, "NAME.report.txt" for
+// "NAME.txt" (or any other last extension) and "NAME.report.txt" for "NAME".
+std::string report_path_for(std::string_view path);
+
+// Runs relalg on `text` and replaces the file at `report_path` with the report, whole or not at
+// all (written beside it, then renamed over it). `messages` gets relalg's messages. False when
+// the report cannot be written.
+bool run_beside(std::string text, const std::string& report_path, std::string& messages);
+
+}  // namespace relalg

@@ -1,0 +1,125 @@
+// The relalg-lsp driver: messages framed by Content-Length headers on standard input and output,
+// handed to one session until the client says "exit" or closes the stream.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "lsp_server.h"
+#include "platform.h"
+
+namespace {
+
+constexpr int kStreamEnded = 1;
+// A header block longer than this is no header block: the stream is out of step.
+constexpr size_t kMostHeaderBytes = 64 * 1024;
+// A body larger than this is refused unread (it is skipped); a 50 MB file fits many times over.
+constexpr size_t kMostBodyBytes = size_t{1} << 30;
+
+constexpr std::string_view kHelp =
+    "usage: relalg-lsp [--stdio]\n"
+    "       relalg-lsp --help | --version\n"
+    "\n"
+    "A language server for relalg's input files, spoken over standard input and output:\n"
+    "relalg-check's findings as diagnostics, their fixes as code actions, relalg-explain's steps\n"
+    "on hover, completion, go to definition, the relations as symbols, and the command\n"
+    "relalg.run, which writes the report beside the file. Editors start it; see relalg-lsp(1).\n";
+
+// One header line without its line end; false at the end of the stream.
+bool read_header_line(std::string& line) {
+  line.clear();
+  for (;;) {
+    const int c = std::getchar();
+    if (c == EOF) return false;
+    if (c == '\n') break;
+    if (line.size() < kMostHeaderBytes) line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// The value of a "Content-Length: N" line, or -1 for any other line.
+long long content_length(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return -1;
+  for (size_t i = 0; i < kName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return -1;
+  }
+  line.remove_prefix(kName.size());
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+    line.remove_prefix(1);
+  if (line.empty()) return -1;
+  long long n = 0;
+  for (const char c : line) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+    if (n > static_cast<long long>(kMostBodyBytes) + 1) return n;
+  }
+  return n;
+}
+
+int serve() {
+  relalg::lsp_server server([](const std::string& body) {
+    std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    frame += body;
+    std::fwrite(frame.data(), 1, frame.size(), stdout);
+    std::fflush(stdout);
+  });
+  std::string line;
+  std::string body;
+  while (!server.exited()) {
+    long long length = -1;
+    bool any_header = false;
+    for (;;) {
+      if (!read_header_line(line)) return kStreamEnded;
+      if (line.empty()) {
+        if (any_header) break;
+        continue;  // blank lines between messages
+      }
+      any_header = true;
+      const long long n = content_length(line);
+      if (n >= 0) length = n;
+    }
+    if (length < 0) {
+      server.receive_unframed("a message without a Content-Length header");
+      continue;
+    }
+    body.assign(static_cast<size_t>(std::min<long long>(length, kMostBodyBytes)), '\0');
+    if (length > static_cast<long long>(kMostBodyBytes)) {
+      for (long long i = 0; i < length; ++i) {
+        if (std::getchar() == EOF) return kStreamEnded;
+      }
+      server.receive_unframed("a message larger than relalg-lsp takes");
+      continue;
+    }
+    if (std::fread(body.data(), 1, body.size(), stdin) != body.size()) return kStreamEnded;
+    server.receive(body);
+  }
+  return server.exit_status();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  relalg::binary_standard_streams();
+  const std::string_view first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && first == "--version") {
+    std::cout << "relalg-lsp " RELALG_VERSION "\n";
+    return 0;
+  }
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::cout << kHelp;
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && first != "--stdio")) {
+    std::cerr << "usage: relalg-lsp [--stdio]\n";
+    return 2;
+  }
+  const auto out_of_memory = [] {
+    std::cerr << "relalg-lsp: out of memory\n";
+    return 3;
+  };
+  return relalg::unless_out_of_memory(serve, out_of_memory);
+}

@@ -1,0 +1,466 @@
+// The session: lifecycle, documents, requests, and the diagnostics thread.
+#include "lsp_server.h"
+
+#include <utility>
+
+#include "check_input.h"
+#include "platform.h"
+
+namespace relalg {
+
+namespace {
+
+// How long the text must rest after an edit before its findings are worked out: typing on
+// does not start a check per key.
+constexpr auto kDebounce = std::chrono::milliseconds(200);
+
+const json* member(const json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  const auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& j, const char* key) {
+  const json* m = member(j, key);
+  if (m == nullptr || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+std::optional<int64_t> integer_member(const json& j, const char* key) {
+  const json* m = member(j, key);
+  if (m == nullptr || !m->is_number_integer()) return std::nullopt;
+  return m->get<int64_t>();
+}
+
+std::optional<size_t> count_member(const json& j, const char* key) {
+  const std::optional<int64_t> n = integer_member(j, key);
+  if (!n || *n < 0) return std::nullopt;
+  return static_cast<size_t>(*n);
+}
+
+std::optional<std::string> uri_of(const json& params) {
+  const json* doc = member(params, "textDocument");
+  return doc == nullptr ? std::nullopt : string_member(*doc, "uri");
+}
+
+std::optional<text_position> position_of(const json& j) {
+  const std::optional<size_t> line = count_member(j, "line");
+  const std::optional<size_t> character = count_member(j, "character");
+  if (!line || !character) return std::nullopt;
+  return text_position{*line, *character};
+}
+
+bool lists_utf8(const json* list) {
+  if (list == nullptr || !list->is_array()) return false;
+  for (const json& e : *list) {
+    if (e.is_string() && e.get<std::string>() == "utf-8") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+lsp_server::lsp_server(std::function<void(const std::string&)> send)
+    : send_(std::move(send)), worker_([this] { diagnose_loop(); }) {}
+
+lsp_server::~lsp_server() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void lsp_server::send(const json& message) {
+  // Texts from a file may hold bytes that are not UTF-8; they go out as U+FFFD.
+  const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::lock_guard lock(send_mutex_);
+  send_(body);
+}
+
+void lsp_server::respond(const json& id, json result) {
+  send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void lsp_server::respond_error(const json& id, rpc_error code, const std::string& message) {
+  send({{"jsonrpc", "2.0"},
+        {"id", id},
+        {"error", {{"code", static_cast<int>(code)}, {"message", message}}}});
+}
+
+void lsp_server::receive(std::string_view body) {
+  json message;
+  // The one place that catches: the JSON library reports a malformed body by throwing, and the
+  // protocol answers it with an error.
+  try {
+    message = json::parse(body);
+  } catch (const json::parse_error& e) {
+    respond_error(nullptr, rpc_error::parse_error, std::string("not JSON: ") + e.what());
+    return;
+  }
+  handle(message);
+}
+
+void lsp_server::receive_unframed(const std::string& why) {
+  respond_error(nullptr, rpc_error::parse_error, why);
+}
+
+void lsp_server::handle(const json& message) {
+  if (!message.is_object()) {
+    respond_error(nullptr, rpc_error::invalid_request, "a message is one JSON object");
+    return;
+  }
+  const json* id = member(message, "id");
+  if (id != nullptr && !id->is_number_integer() && !id->is_string()) {
+    respond_error(nullptr, rpc_error::invalid_request, "an id is a number or a string");
+    return;
+  }
+  const std::optional<std::string> method = string_member(message, "method");
+  if (!method) {
+    // A response to a request of ours; the server sends none that waits for one.
+    if (id != nullptr && (member(message, "result") || member(message, "error"))) return;
+    respond_error(id != nullptr ? *id : json(nullptr), rpc_error::invalid_request,
+                  "a message without a method");
+    return;
+  }
+  const json* params = member(message, "params");
+  const json no_params = json::object();
+  if (id != nullptr) {
+    handle_request(*id, *method, params != nullptr ? *params : no_params);
+  } else {
+    handle_notification(*method, params != nullptr ? *params : no_params);
+  }
+}
+
+void lsp_server::handle_request(const json& id, const std::string& method, const json& params) {
+  if (method == "initialize") {
+    if (initialized_) {
+      respond_error(id, rpc_error::invalid_request, "initialize came twice");
+      return;
+    }
+    initialized_ = true;
+    const json* capabilities = member(params, "capabilities");
+    const json* general = capabilities != nullptr ? member(*capabilities, "general") : nullptr;
+    json result = {{"capabilities",
+                    {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},
+                     {"hoverProvider", true},
+                     {"completionProvider", {{"triggerCharacters", {"(", ","}}}},
+                     {"definitionProvider", true},
+                     {"documentSymbolProvider", true},
+                     {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
+                     {"executeCommandProvider", {{"commands", {"relalg.run"}}}}}},
+                   {"serverInfo", {{"name", "relalg-lsp"}, {"version", RELALG_VERSION}}}};
+    // Bytes are what relalg-check counts in; a client that takes them needs no conversion.
+    if (general != nullptr && lists_utf8(member(*general, "positionEncodings"))) {
+      units_ = position_units::utf8;
+      result["capabilities"]["positionEncoding"] = "utf-8";
+    } else if (capabilities != nullptr && lists_utf8(member(*capabilities, "offsetEncoding"))) {
+      units_ = position_units::utf8;
+      result["offsetEncoding"] = "utf-8";
+    }
+    respond(id, std::move(result));
+    return;
+  }
+  if (!initialized_) {
+    respond_error(id, rpc_error::server_not_initialized, "initialize comes first");
+    return;
+  }
+  if (shut_down_) {
+    respond_error(id, rpc_error::invalid_request, "the server is shut down");
+    return;
+  }
+  if (method == "shutdown") {
+    shut_down_ = true;
+    respond(id, nullptr);
+    return;
+  }
+  rpc_error error = rpc_error::invalid_params;
+  std::string error_text;
+  json result = answer(method, params, error, error_text);
+  if (error_text.empty()) {
+    respond(id, std::move(result));
+  } else {
+    respond_error(id, error, error_text);
+  }
+}
+
+json lsp_server::answer(const std::string& method, const json& params, rpc_error& error,
+                        std::string& error_text) {
+  if (method == "workspace/executeCommand") {
+    const std::optional<std::string> command = string_member(params, "command");
+    if (command != "relalg.run") {
+      error_text = "no such command";
+      return nullptr;
+    }
+    const json* arguments = member(params, "arguments");
+    return run_command(arguments != nullptr ? *arguments : json::array(), error, error_text);
+  }
+  const bool known = method == "textDocument/hover" || method == "textDocument/completion" ||
+                     method == "textDocument/definition" ||
+                     method == "textDocument/documentSymbol" || method == "textDocument/codeAction";
+  if (!known) {
+    error = rpc_error::method_not_found;
+    error_text = "no such method: " + method;
+    return nullptr;
+  }
+  const std::optional<std::string> uri = uri_of(params);
+  document* d = find(params);
+  if (!uri || d == nullptr) {
+    error_text = "no open document named by textDocument.uri";
+    return nullptr;
+  }
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(mutex_);
+    text = d->text;
+  }
+  if (method == "textDocument/completion") return completion_items(*text);
+  if (method == "textDocument/documentSymbol") return document_symbols(*text, units_);
+  if (method == "textDocument/codeAction") {
+    const json* range = member(params, "range");
+    const json* start_json = range != nullptr ? member(*range, "start") : nullptr;
+    const json* end_json = range != nullptr ? member(*range, "end") : nullptr;
+    const std::optional<text_position> start =
+        start_json != nullptr ? position_of(*start_json) : std::nullopt;
+    const std::optional<text_position> end =
+        end_json != nullptr ? position_of(*end_json) : std::nullopt;
+    if (!start || !end) {
+      error_text = "a code action needs a range";
+      return nullptr;
+    }
+    // Editors ask for code actions at each move of the cursor (trigger kind 2): "apply every
+    // sure fix" checks the file several times over, so it waits for a request made by hand.
+    const json* context = member(params, "context");
+    const std::optional<int64_t> trigger =
+        context != nullptr ? integer_member(*context, "triggerKind") : std::nullopt;
+    return code_actions(*uri, *text, *findings_of(*d), start->line, end->line, trigger != 2,
+                        units_);
+  }
+  const json* position_json = member(params, "position");
+  const std::optional<text_position> at =
+      position_json != nullptr ? position_of(*position_json) : std::nullopt;
+  if (!at) {
+    error_text = "a position is a line and a character, counted from 0";
+    return nullptr;
+  }
+  if (method == "textDocument/definition") return definition_at(*uri, *text, *at, units_);
+  return hover_at(*text, *explanation_of(*d), *at, units_);
+}
+
+void lsp_server::handle_notification(const std::string& method, const json& params) {
+  if (method == "exit") {
+    exited_ = true;
+    return;
+  }
+  // Before initialize and after shutdown, notifications are dropped, as the protocol says.
+  if (!initialized_ || shut_down_) return;
+  if (method == "textDocument/didOpen") {
+    open(params);
+  } else if (method == "textDocument/didChange") {
+    change(params);
+  } else if (method == "textDocument/didClose") {
+    close(params);
+  }
+}
+
+lsp_server::document* lsp_server::find(const json& params) {
+  const std::optional<std::string> uri = uri_of(params);
+  if (!uri) return nullptr;
+  std::lock_guard lock(mutex_);
+  const auto it = documents_.find(*uri);
+  return it == documents_.end() ? nullptr : &it->second;
+}
+
+void lsp_server::open(const json& params) {
+  const json* doc = member(params, "textDocument");
+  if (doc == nullptr) return;
+  const std::optional<std::string> uri = string_member(*doc, "uri");
+  std::optional<std::string> text = string_member(*doc, "text");
+  if (!uri || !text) return;
+  {
+    std::lock_guard lock(mutex_);
+    document& d = documents_[*uri];
+    d = document{};
+    d.text = std::make_shared<const std::string>(std::move(*text));
+    d.version = integer_member(*doc, "version").value_or(0);
+  }
+  schedule(*uri);
+}
+
+void lsp_server::change(const json& params) {
+  const std::optional<std::string> uri = uri_of(params);
+  const json* changes = member(params, "contentChanges");
+  if (!uri || changes == nullptr || !changes->is_array()) return;
+  std::shared_ptr<const std::string> old_text;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = documents_.find(*uri);
+    if (it == documents_.end()) return;
+    old_text = it->second.text;
+  }
+  // A new text, so that a check still reading the old one keeps it whole.
+  std::string text = *old_text;
+  for (const json& c : *changes) {
+    const std::optional<std::string> with = string_member(c, "text");
+    if (!with) continue;
+    const json* range = member(c, "range");
+    if (range == nullptr) {
+      text = *with;
+      continue;
+    }
+    const json* start_json = member(*range, "start");
+    const json* end_json = member(*range, "end");
+    const std::optional<text_position> start =
+        start_json != nullptr ? position_of(*start_json) : std::nullopt;
+    const std::optional<text_position> end =
+        end_json != nullptr ? position_of(*end_json) : std::nullopt;
+    if (!start || !end) continue;
+    replace_range(text, offset_in(text, *start, units_), offset_in(text, *end, units_), *with);
+  }
+  const json* doc = member(params, "textDocument");
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = documents_.find(*uri);
+    if (it == documents_.end()) return;
+    document& d = it->second;
+    d.text = std::make_shared<const std::string>(std::move(text));
+    d.version =
+        doc != nullptr ? integer_member(*doc, "version").value_or(d.version + 1) : d.version + 1;
+    d.explained.reset();
+    d.explained_version = -1;
+  }
+  schedule(*uri);
+}
+
+void lsp_server::close(const json& params) {
+  const std::optional<std::string> uri = uri_of(params);
+  if (!uri) return;
+  {
+    std::lock_guard lock(mutex_);
+    documents_.erase(*uri);
+    due_.erase(*uri);
+  }
+  send({{"jsonrpc", "2.0"},
+        {"method", "textDocument/publishDiagnostics"},
+        {"params", {{"uri", *uri}, {"diagnostics", json::array()}}}});
+}
+
+std::shared_ptr<const std::vector<finding>> lsp_server::findings_of(document& d) {
+  std::shared_ptr<const std::string> text;
+  int64_t version = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (d.findings && d.findings_version == d.version) return d.findings;
+    text = d.text;
+    version = d.version;
+  }
+  auto findings = std::make_shared<const std::vector<finding>>(check_input(*text));
+  std::lock_guard lock(mutex_);
+  if (d.version == version) {
+    d.findings = findings;
+    d.findings_version = version;
+  }
+  return findings;
+}
+
+std::shared_ptr<const explanation> lsp_server::explanation_of(document& d) {
+  std::shared_ptr<const std::string> text;
+  int64_t version = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (d.explained && d.explained_version == d.version) return d.explained;
+    text = d.text;
+    version = d.version;
+  }
+  auto e = std::make_shared<const explanation>(explain(*text));
+  std::lock_guard lock(mutex_);
+  if (d.version == version) {
+    d.explained = e;
+    d.explained_version = version;
+  }
+  return e;
+}
+
+json lsp_server::run_command(const json& arguments, rpc_error& error, std::string& error_text) {
+  const std::optional<std::string> uri =
+      arguments.is_array() && !arguments.empty() && arguments[0].is_string()
+          ? std::optional<std::string>(arguments[0].get<std::string>())
+          : std::nullopt;
+  const std::string path = uri ? path_of_uri(*uri) : std::string();
+  if (path.empty()) {
+    error_text = "relalg.run takes the file: URI of an input file";
+    return nullptr;
+  }
+  // The text in the editor, saved or not; a file not open is read as relalg reads it.
+  std::string text;
+  bool have_text = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = documents_.find(*uri);
+    if (it != documents_.end()) {
+      text = *it->second.text;
+      have_text = true;
+    }
+  }
+  if (!have_text && !read_file(path.c_str(), text)) {
+    error = rpc_error::request_failed;
+    error_text = "cannot read " + path;
+    return nullptr;
+  }
+  const std::string report = report_path_for(path);
+  std::string messages;
+  if (!run_beside(std::move(text), report, messages)) {
+    error = rpc_error::request_failed;
+    error_text = "cannot write the report " + report;
+    return nullptr;
+  }
+  return {{"report", report}, {"messages", messages}};
+}
+
+void lsp_server::schedule(const std::string& uri) {
+  {
+    std::lock_guard lock(mutex_);
+    due_[uri] = std::chrono::steady_clock::now() + kDebounce;
+  }
+  wake_.notify_all();
+}
+
+void lsp_server::diagnose_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (due_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto next = due_.begin();
+    for (auto it = due_.begin(); it != due_.end(); ++it) {
+      if (it->second < next->second) next = it;
+    }
+    if (std::chrono::steady_clock::now() < next->second) {
+      wake_.wait_until(lock, next->second);
+      continue;
+    }
+    const std::string uri = next->first;
+    due_.erase(next);
+    const auto it = documents_.find(uri);
+    if (it == documents_.end()) continue;
+    const std::shared_ptr<const std::string> text = it->second.text;
+    const int64_t version = it->second.version;
+    lock.unlock();
+    auto findings = std::make_shared<const std::vector<finding>>(check_input(*text));
+    json params = diagnostics_of(uri, *text, *findings, units_);
+    params["version"] = version;
+    lock.lock();
+    // A newer edit has come meanwhile: its own check follows, and this result is dropped.
+    const auto now = documents_.find(uri);
+    if (now == documents_.end() || now->second.version != version) continue;
+    now->second.findings = findings;
+    now->second.findings_version = version;
+    lock.unlock();
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+    lock.lock();
+  }
+}
+
+}  // namespace relalg
