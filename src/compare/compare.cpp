@@ -210,17 +210,6 @@ void append_records(std::string& out, const std::vector<std::string>& lines, siz
   }
 }
 
-void append_indented(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    if (!line.empty()) out += "  ";
-    out += line;
-    out += '\n';
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-  }
-}
-
 std::string attributes(const relation& rel) {
   std::string out = "(";
   for (size_t i = 0; i < rel.schema->size(); ++i) {
@@ -308,7 +297,7 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
   out += counted(ex.records, "record", "records");
   if (!ex.smallest) out += "; a bound cut the search";
   out += generated ? ", a generated database):\n" : "):\n";
-  append_indented(out, ex.input);
+  out += indented(ex.input, "  ");
   for (const bool second : {false, true}) {
     const side_result& side = second ? ex.second : ex.first;
     out += "on it, ";
@@ -316,7 +305,7 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
     out += " gives:\n";
     std::string printed;
     print_relation(printed, *side.result);
-    append_indented(out, printed);
+    out += indented(printed, "  ");
   }
   return out;
 }

@@ -317,4 +317,17 @@ std::string kinds_of(const shape& s) {
   return out + ")";
 }
 
+std::string indented(std::string_view text, std::string_view indent) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    if (!line.empty()) out += indent;
+    out += line;
+    out += '\n';
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  }
+  return out;
+}
+
 }  // namespace relalg

@@ -105,6 +105,10 @@ std::string names_of(const shape& s);
 // "'R' (int, char)": the quoted name and the attribute kinds.
 std::string kinds_of(const shape& s);
 
+// `text`, a text of lines, with `indent` before each line that is not empty; every line ends
+// with a line end.
+std::string indented(std::string_view text, std::string_view indent);
+
 // The findings in the compilers' form (see format_finding), for the file `name` whose text is
 // `input`; the findings come in line order.
 std::string format_findings(std::string_view name, std::string_view input,

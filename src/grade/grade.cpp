@@ -55,19 +55,6 @@ std::string answer_input(std::string_view query, std::string_view data) {
   return input;
 }
 
-std::string indented(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    if (!line.empty()) out += "  ";
-    out += line;
-    out += '\n';
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-  }
-  return out;
-}
-
 // The grading itself, without the time limit: "1" or "0" on the first line, then the feedback.
 std::string grade_text(const grade_key& key, const grade_key::question& q, std::string_view query,
                        std::string_view answer_name) {
@@ -84,7 +71,7 @@ std::string grade_text(const grade_key& key, const grade_key::question& q, std::
       feedback += "differs from the reference on a hidden database\n";
     } else {
       feedback += "differs from the reference on " + d.path + ":\n";
-      feedback += indented(format_comparison(c, answer_name, "the reference"));
+      feedback += indented(format_comparison(c, answer_name, "the reference"), "  ");
     }
     break;
   }
@@ -94,7 +81,7 @@ std::string grade_text(const grade_key& key, const grade_key::question& q, std::
     if (!c.same) {
       right = false;
       feedback += "agrees with the reference on the data, but differs on a generated database:\n";
-      feedback += indented(format_comparison(c, answer_name, "the reference"));
+      feedback += indented(format_comparison(c, answer_name, "the reference"), "  ");
     }
   }
   if (right) {
@@ -108,7 +95,7 @@ std::string grade_text(const grade_key& key, const grade_key::question& q, std::
     }
     if (!on_query.empty()) {
       feedback += "relalg-check:\n";
-      feedback += indented(format_findings(answer_name, input, on_query));
+      feedback += indented(format_findings(answer_name, input, on_query), "  ");
     }
   }
   return (right ? "1\n" : "0\n") + feedback;

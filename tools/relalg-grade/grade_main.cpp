@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "finding.h"
 #include "grade.h"
 #include "platform.h"
 
@@ -76,19 +77,6 @@ std::optional<std::string> answer_of(const std::string& submission, const std::s
   return text;
 }
 
-std::string indented(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    if (!line.empty()) out += "    ";
-    out += line;
-    out += '\n';
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-  }
-  return out;
-}
-
 std::string points(double score, double max_score) {
   return relalg::json_number(score) + " of " + relalg::json_number(max_score) + " points";
 }
@@ -99,7 +87,7 @@ std::string text_form(const std::vector<submission_grade>& grades) {
     out += s.name + ": " + points(s.score, s.max_score) + "\n";
     for (const relalg::question_grade& q : s.questions) {
       out += "  " + q.name + ": " + points(q.score, q.max_score) + "\n";
-      out += indented(q.output);
+      out += relalg::indented(q.output, "    ");
     }
   }
   return out;
