@@ -315,15 +315,4 @@ header_check check_header(std::string_view line, size_t n) {
   return header_checker(n).run(line);
 }
 
-bool looks_like_header(std::string_view line) {
-  if (line.empty() || line.back() != ')') return false;
-  const char c = line[0];
-  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
-  const size_t p = line.find('(');
-  if (p == std::string_view::npos) return false;
-  const std::string_view list = line.substr(p);
-  return list.find(" int") != std::string_view::npos ||
-         list.find(" char(") != std::string_view::npos;
-}
-
 }  // namespace relalg

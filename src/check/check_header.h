@@ -22,7 +22,4 @@ struct header_check {
 // The header `line`, line `n` of the file.
 header_check check_header(std::string_view line, size_t n);
 
-// A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
-bool looks_like_header(std::string_view line);
-
 }  // namespace relalg

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <vector>
 
-#include "check_header.h"
 #include "check_meant.h"
 #include "memory.h"
 #include "numbers.h"
@@ -473,9 +472,10 @@ std::string algebra_of_sql(std::string_view t) {
       const std::string_view column = sql_token(t, at);
       const std::string_view op = sql_token(t, at);
       const std::string_view value = sql_token(t, at);
-      static constexpr std::pair<std::string_view, std::string_view> kOps[] = {
-          {"=", "EQ"},   {"<>", "NEQ"}, {"!=", "NEQ"}, {"<", "LT"},
-          {"<=", "LTE"}, {">", "GT"},   {">=", "GTE"}};
+      static constexpr std::pair<std::string_view, comparison> kOps[] = {
+          {"=", comparison::eq},  {"<>", comparison::neq}, {"!=", comparison::neq},
+          {"<", comparison::lt},  {"<=", comparison::lte}, {">", comparison::gt},
+          {">=", comparison::gte}};
       const auto o = std::find_if(std::begin(kOps), std::end(kOps),
                                   [&](const auto& x) { return x.first == op; });
       if (column.empty() || !std::isalpha(static_cast<unsigned char>(column[0])) ||
@@ -485,10 +485,10 @@ std::string algebra_of_sql(std::string_view t) {
       const bool literal =
           value[0] == '\'' ? value.size() >= 2 && value.back() == '\'' : is_plain_number(value);
       if (!literal || value.find(' ') != std::string_view::npos) return {};
-      tests.push_back(std::string(o->second) + "(" + std::string(column) + ", " +
-                      std::string(value) + ")");
+      tests.push_back(std::string(condition_word_of(condition_kind::comparison, o->second)) + "(" +
+                      std::string(column) + ", " + std::string(value) + ")");
       next = sql_token(t, at);
-      if (!same_word(next, "AND")) break;
+      if (!same_word(next, "AND")) break;  // SQL's keyword
     }
   }
   if (next == ";") next = sql_token(t, at);
@@ -538,6 +538,17 @@ std::optional<finding> sql_query(std::string_view first) {
     f.edits.push_back({1, 0, first.size(), algebra});
   }
   return f;
+}
+
+bool looks_like_header(std::string_view line) {
+  if (line.empty() || line.back() != ')') return false;
+  const char c = line[0];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+  const size_t p = line.find('(');
+  if (p == std::string_view::npos) return false;
+  const std::string_view list = line.substr(p);
+  return list.find(" int") != std::string_view::npos ||
+         list.find(" char(") != std::string_view::npos;
 }
 
 }  // namespace relalg

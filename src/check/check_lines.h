@@ -98,4 +98,7 @@ std::optional<continued_query> query_continued(std::string_view first, line_read
 // comparisons joined by AND.
 std::optional<finding> sql_query(std::string_view first);
 
+// A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
+bool looks_like_header(std::string_view line);
+
 }  // namespace relalg

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare_result.h"
 #include "relation.h"
 
 namespace relalg {
@@ -22,18 +23,6 @@ struct compare_options {
 };
 
 // One query's result on one database and how many messages relalg wrote while evaluating it.
-struct side_result {
-  std::unique_ptr<relation> result;
-  size_t messages = 0;
-};
-
-// The records that only one side gives, as relalg prints them, in record order.
-struct result_difference {
-  bool schemas_differ = false;  // another number or kind of attributes (or names, with names)
-  std::vector<std::string> only_first;
-  std::vector<std::string> only_second;
-};
-
 // Where two queries part: a relalg input file (the first query on line 1) holding the fewest
 // records found on which their results still differ, and both results on it.
 struct counterexample {
@@ -56,13 +45,6 @@ struct compare_outcome {
   std::unique_ptr<counterexample> example;
   size_t generated_tried = 0;
 };
-
-// True when two results are the same as relalg prints their records: the same number and kinds
-// of attributes and the same records; with `names`, also the same relation and attribute names.
-bool same_result(const relation& a, const relation& b, bool names);
-
-// The records only one of two results gives (see result_difference).
-result_difference differ(const relation& a, const relation& b, bool names);
 
 // Compares INPUT's query (its line 1) with `reference_query` over INPUT's relations.
 compare_outcome compare(std::string_view input, std::string_view reference_query,

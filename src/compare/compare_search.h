@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "compare.h"
+#include "compare_result.h"
 #include "relation.h"
 
 namespace relalg {

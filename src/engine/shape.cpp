@@ -53,8 +53,7 @@ shape project_shape(const shape& a, const std::vector<std::string_view>& names) 
   s.name = result_name(operator_kind::project, a.name);
   for (std::string_view n : names) {
     const std::ptrdiff_t at = projected_attribute(
-        a.attributes.size(), [&](size_t i) -> std::string_view { return a.attributes[i].name; },
-        n);
+        a.attributes.size(), [&](size_t i) -> std::string_view { return a.attributes[i].name; }, n);
     if (at >= 0) s.attributes.push_back(a.attributes[static_cast<size_t>(at)]);
   }
   return s;

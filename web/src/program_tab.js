@@ -8,7 +8,7 @@
 // where it stands: none, waiting, working, cancelled, failed, or what `show` sets), ID-note,
 // ID-elapsed, ID-start and ID-cancel.
 //
-// `spec` says what the tab runs and shows:
+// `plan` says what the tab runs and shows:
 //   program          the program's name
 //   texts            {waiting, none, working(key), cancelled, failed}: what the note says
 //   key()            the key of the outcome wanted now ('' when there is one kind)
@@ -21,10 +21,10 @@ export class ProgramTab {
   // untimed(job), seconds(ms), cancelled(tab)}, and whatever a tab's own drawing needs of it
   // (editor(), download(bytes, what)); `cancelled` hears that this tab stopped the worker, so
   // that the others' work stops with it.
-  constructor(host, id, spec) {
+  constructor(host, id, plan) {
     this.host = host;
     this.id = id;
-    this.spec = spec;
+    this.plan = plan;
     this.job = null;
     this.of = null;
     const $ = (suffix) => document.getElementById(suffix);
@@ -61,33 +61,33 @@ export class ProgramTab {
     this.noteText.textContent = text;
     this.startButton.hidden = !offer;
     this.cancelButton.hidden = state !== 'working';
-    this.spec.clear();
+    this.plan.clear();
   }
 
   // A new result (or none: null): its outcomes are worked out when the tab shows.
   reset(of) {
     this.of = of;
-    if (of) this.note('waiting', this.spec.texts.waiting);
-    else this.note('none', this.spec.texts.none);
+    if (of) this.note('waiting', this.plan.texts.waiting);
+    else this.note('none', this.plan.texts.none);
   }
 
   // Shows the outcome for the key wanted now, working it out first when needed.
   async work() {
     const of = this.of;
     if (!of || this.host.running() || this.job) return;
-    const key = this.spec.key();
+    const key = this.plan.key();
     const kept = this.kept(of);
     if (kept.outcomes.has(key)) {
-      this.spec.show(kept.outcomes.get(key), of, key, this);
+      this.plan.show(kept.outcomes.get(key), of, key, this);
       return;
     }
     const mine = this.host.timed(this.elapsed);
     this.job = mine;
-    this.note('working', this.spec.texts.working(key));
-    const { program } = this.spec;
+    this.note('working', this.plan.texts.working(key));
+    const { program } = this.plan;
     let out;
     try {
-      out = await this.host.runner.job(program, this.host.input(of), of.name, this.spec.options(key));
+      out = await this.host.runner.job(program, this.host.input(of), of.name, this.plan.options(key));
     } catch (e) {
       out = { error: String(e && e.message ? e.message : e) };
     }
@@ -95,19 +95,19 @@ export class ProgramTab {
     this.host.untimed(mine);
     this.job = null;
     if (out.cancelled) return;
-    const outcome = out.trap || out.error ? null : this.spec.outcome(out);
+    const outcome = out.trap || out.error ? null : this.plan.outcome(out);
     if (out.trap) {
       this.host.runner.stop();  // its memory may be spent
       this.note('failed', this.host.trapText(program, out.trap), true);
     } else if (outcome === null) {
       const why = out.error ?? new TextDecoder().decode(out.stderr ?? new Uint8Array()).split('\n')[0];
-      this.note('failed', `${this.spec.texts.failed}${why ? `: ${why}` : '.'}`, true);
+      this.note('failed', `${this.plan.texts.failed}${why ? `: ${why}` : '.'}`, true);
     } else {
       kept.outcomes.set(key, outcome);
-      this.spec.show(outcome, of, key, this);
+      this.plan.show(outcome, of, key, this);
     }
     // What is wanted may have changed meanwhile (another dialect).
-    if (this.of === of && this.shown && this.spec.key() !== key && !kept.cancelled) this.work();
+    if (this.of === of && this.shown && this.plan.key() !== key && !kept.cancelled) this.work();
   }
 
   // Stops the work going on, if any; the worker goes with it.
@@ -117,7 +117,7 @@ export class ProgramTab {
     this.job = null;
     this.host.runner.stop();
     if (this.of) this.kept(this.of).cancelled = true;
-    this.note('cancelled', `${this.spec.texts.cancelled} was cancelled after ${this.host.seconds(spent)}.`, true);
+    this.note('cancelled', `${this.plan.texts.cancelled} was cancelled after ${this.host.seconds(spent)}.`, true);
     this.host.cancelled(this);
   }
 
