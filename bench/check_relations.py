@@ -35,8 +35,8 @@ def main():
     if not os.path.exists(GNU_TIME):
         sys.exit("GNU time not found (apt-get install time)")
     build = os.path.abspath(args.build)
-    relalg = os.path.join(build, "tools", "relalg", "relalg")
-    check = os.path.join(build, "tools", "relalg-check", "relalg-check")
+    relalg = os.path.join(build, "relalg")
+    check = os.path.join(build, "relalg-check")
     os.makedirs(args.out, exist_ok=True)
     print("| relations | input MB | relalg s | check s | check/relalg | fix s | relalg MB "
           "| check MB | fix MB | fix bytes per input byte |")

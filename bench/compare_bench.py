@@ -56,8 +56,8 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--records", type=int, default=100000)
     a = ap.parse_args()
-    relalg = os.path.join(a.build, "tools/relalg/relalg")
-    compare = os.path.join(a.build, "tools/relalg-compare/relalg-compare")
+    relalg = os.path.join(a.build, "relalg")
+    compare = os.path.join(a.build, "relalg-compare")
     out = "bench/out/compare"
     os.makedirs(out, exist_ok=True)
     print("| workload | records | relalg s (slower query) | relalg-compare s | ratio | counterexample |")

@@ -54,8 +54,8 @@ def main():
     ap.add_argument("--json")
     ap.add_argument("--svg")
     args = ap.parse_args()
-    relalg = os.path.abspath(os.path.join(BUILD, "tools", "relalg", "relalg"))
-    relalg_sql = os.path.abspath(os.path.join(BUILD, "tools", "relalg-sql", "relalg-sql"))
+    relalg = os.path.abspath(os.path.join(BUILD, "relalg"))
+    relalg_sql = os.path.abspath(os.path.join(BUILD, "relalg-sql"))
     runner = os.path.join(HERE, "duckdb_sql.mjs")
     if not os.path.exists(GNU_TIME):
         sys.exit("GNU time not found (apt-get install time)")

@@ -141,8 +141,8 @@ def main():
     ap.add_argument("--pg-host")
     ap.add_argument("--csv", action="store_true")
     args = ap.parse_args()
-    relalg = os.path.join(args.build, "tools", "relalg", "relalg")
-    relalg_sql = os.path.join(args.build, "tools", "relalg-sql", "relalg-sql")
+    relalg = os.path.join(args.build, "relalg")
+    relalg_sql = os.path.join(args.build, "relalg-sql")
     counts = {"agreed": 0, "refused": 0, "differed": 0}
     with tempfile.TemporaryDirectory() as work:
         for name, source in inputs_of(args.inputs):
