@@ -488,7 +488,7 @@ std::string algebra_of_sql(std::string_view t) {
       tests.push_back(std::string(condition_word_of(condition_kind::comparison, o->second)) + "(" +
                       std::string(column) + ", " + std::string(value) + ")");
       next = sql_token(t, at);
-      if (!same_word(next, "AND")) break;  // SQL's keyword
+      if (!same_word(next, condition_word_of(condition_kind::both))) break;  // SQL's AND too
     }
   }
   if (next == ";") next = sql_token(t, at);

@@ -27,13 +27,7 @@ std::string read_course(std::string_view name) {
   return text.str();
 }
 
-// relalg's report without its first line (the query as written) and its messages.
-std::string report_of(const std::string& input) {
-  test::captured_diagnostics messages;
-  std::string report;
-  run_report(input, report, messages);
-  return report.substr(report.find('\n') + 1) + "messages:\n" + messages.text();
-}
+using test::report_of;
 
 std::string shown(const std::vector<finding>& findings) {
   std::string out;

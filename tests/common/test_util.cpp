@@ -2,6 +2,7 @@
 
 #include "loader.h"
 #include "reader.h"
+#include "run.h"
 
 namespace relalg::test {
 
@@ -19,6 +20,13 @@ std::unique_ptr<relation> make_relation(std::string_view header,
   for (const std::string& l : lines)
     text += l + '\n';
   return std::move(load_catalogue(text).relations.at(0));
+}
+
+std::string report_of(const std::string& input) {
+  captured_diagnostics messages;
+  std::string report;
+  run_report(input, report, messages);
+  return report.substr(report.find('\n') + 1) + "messages:\n" + messages.text();
 }
 
 std::string printed(const relation& rel) {

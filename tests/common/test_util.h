@@ -52,6 +52,10 @@ std::unique_ptr<relation> make_relation(std::string_view header,
 
 std::string printed(const relation& rel);
 
+// relalg's report of a whole input without its first line (the query as written), then
+// "messages:" and the messages it wrote.
+std::string report_of(const std::string& input);
+
 using field = std::variant<int32_t, std::string>;
 
 // A record whose values it owns; for tests of the record order.
