@@ -204,6 +204,12 @@ void query_line::check_tabs() {
   }
 }
 
+query_line::found_lookalike* query_line::lookalike_at_offset(size_t i) {
+  const auto it = std::lower_bound(lookalikes_.begin(), lookalikes_.end(), i,
+                                   [](const found_lookalike& l, size_t at) { return l.at < at; });
+  return it != lookalikes_.end() && it->at == i ? &*it : nullptr;
+}
+
 // The query syntax removes every space, also between quotes.
 void query_line::check_text_literals() {
   // Typographic quotes that the fix makes plain count as quotes here too.
@@ -241,6 +247,11 @@ void query_line::check_text_literals() {
       i += close - 1;
     } else if (line_[i] == '\t') {
       tab_in_literal_.insert(i);
+    } else if (found_lookalike* l = lookalike_at_offset(i);
+               l != nullptr && l->sure && l->l->replacement != "'") {
+      // Text of the literal as relalg reads it: what was meant there is for a person to say.
+      l->sure = false;
+      i += l->l->bytes.size() - 1;
     } else if (line_[i] == ' ' && !spaces) {
       spaces = true;
       std::string kept;

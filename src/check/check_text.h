@@ -100,6 +100,8 @@ class query_line {
   };
   static constexpr size_t kNoOpener = static_cast<size_t>(-1);
   std::vector<found_lookalike> lookalikes_;
+  // The look-alike that starts at offset i of the line, if any.
+  found_lookalike* lookalike_at_offset(size_t i);
   std::set<size_t> tab_in_literal_;  // offsets in the line of tabs inside text literals
 };
 
