@@ -4,7 +4,9 @@
 # default), check_fuzz (relalg-check's findings), explain_fuzz (relalg-explain's steps and
 # forms), sql_fuzz (relalg-sql's translation), compare_fuzz (relalg-compare) or lsp_fuzz
 # (relalg-lsp's answers). Any crash, leak, timeout or sanitizer report fails the run and
-# leaves the input that caused it in the current folder.
+# leaves the input that caused it in the current folder. With RELALG_FUZZ_RUNS=N the run stops
+# after N inputs and takes its random choices from a fixed seed, so that it tries the same
+# inputs on every machine: what passes here passes in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
@@ -22,4 +24,5 @@ for f in tests/check/course/*.txt; do
   cp "$f" "$corpus/course_$(basename "$f")"
 done
 "./build-fuzz/fuzz/$target" "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
-  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  ${RELALG_FUZZ_RUNS:+-runs="$RELALG_FUZZ_RUNS" -seed=1}
