@@ -2,7 +2,7 @@
 // served on 127.0.0.1. Runs the end-to-end case folders through the page, both as a loaded file
 // and as typed text, and compares the report (shown and downloaded) and the diagnostics with
 // the expected files; then checks what a student relies on: findings while typing, a stale
-// result, cancel, the Steps and SQL views, a run out of memory, a long diagnostics text, nothing
+// result, cancel, the Steps, SQL and Compare views, a run out of memory, a long diagnostics text, nothing
 // lost on reload, links, the phone layout, the dark theme and axe-core's accessibility rules. Saves
 // screenshots.
 //
@@ -555,6 +555,68 @@ try {
   expect(shared.after < shared.before - 100 && shared.value === '35', 'the panes share the width as the line between them moves', JSON.stringify(shared));
   await desk.context.close();
 
+  // The Compare tab on the university example with a wrongQuery query (the course's title left out):
+  // the record only the wrongQuery query gives, the smallest counterexample as a table per relation
+  // with both results on it, and Open puts it in the editor one Undo away. The rightQuery query gives
+  // the same result, and a link carries the reference to a fresh page.
+  const comparing = await openPage();
+  const cmp = comparing.page;
+  await cmp.click('[data-example="university.txt"]');
+  await cmp.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project('));
+  const courses = await comparing.text();
+  const rightQuery = courses.split('\n')[0];
+  const wrongQuery = rightQuery.replace(", AND(EQ(ecid, cid), EQ(title, 'Databases'))", ', EQ(ecid, cid)');
+  await cmp.fill('#input', courses.replace(rightQuery, wrongQuery));
+  await comparing.run();
+  await cmp.click('#tab-compare');
+  const compareState = (state) => cmp.waitForFunction((s) => document.getElementById('panel-compare').dataset.state === s,
+    state, { timeout: 60000 });
+  await compareState('waiting');
+  await cmp.click('#compare-start');
+  await compareState('blocked');
+  await cmp.fill('#reference', rightQuery);
+  await cmp.click('#compare-start');
+  await compareState('different');
+  const comparison = await cmp.evaluate(() => ({
+    said: document.getElementById('compare-said').textContent,
+    heading: document.getElementById('compare-counterexample-heading').textContent,
+    tables: [...document.querySelectorAll('#compare-relations figure, #compare-results figure')].map((f) =>
+      `${f.querySelector('figcaption').textContent}: ${[...f.querySelectorAll('tbody tr')].map((tr) => tr.innerText.replace(/\t/g, ',')).join(' ')}`),
+  }));
+  expect(JSON.stringify(comparison) === JSON.stringify({
+    said: "only university.txt gives 1 record:\n  'Bob'",
+    heading: 'Smallest counterexample (3 records)',
+    tables: ['Students: 1 record: 2,Bob', 'Courses: 1 record: 20,Compilers', 'Enrolled: 1 record: 2,20',
+      'projection of product of E and product of Students and Courses: 1 record: Bob',
+      'projection of product of E and product of Students and Courses: 0 records: '],
+  }), 'Compare: the differing record, the counterexample and both results on it', JSON.stringify(comparison));
+  await comparing.axe('compare');
+  await cmp.screenshot({ path: path.join(shotsDir, 'relalg-web-compare.png') });
+  await cmp.click('#share');
+  await cmp.waitForFunction(() => document.getElementById('share-status').textContent !== '');
+  const linkWithReference = await cmp.evaluate(() => location.href);
+  await cmp.click('#compare-open');
+  await cmp.waitForFunction(() => document.getElementById('notice-text').textContent.startsWith('The counterexample'));
+  const counterexampleOpened = await comparing.text();
+  await cmp.click('#notice-undo');
+  const counterexampleUndone = await comparing.text();
+  expect(counterexampleOpened === `${wrongQuery}\n\nStudents(sid int, name char(20))\n2,'Bob'\n\nCourses(cid int, title char(30))\n20,'Compilers'\n\nEnrolled(sid int, cid int)\n2,20\n` &&
+    counterexampleUndone === courses.replace(rightQuery, wrongQuery), 'Compare: the counterexample opens as the input, one Undo away', JSON.stringify({ counterexampleOpened, counterexampleUndone }));
+  await cmp.fill('#input', courses);
+  await comparing.run();
+  await cmp.click('#compare-start');
+  await compareState('same');
+  expect(await cmp.$eval('#compare-note', (e) => e.textContent.startsWith('Same result')), 'Compare: the rightQuery query gives the same result');
+  await comparing.context.close();
+  const linkedPage = await openPage({}, new URL(linkWithReference).hash);
+  const linkedShown = await linkedPage.page.evaluate(() => ({
+    reference: window.relalgReference.state.doc.toString(),
+    tab: document.getElementById('tab-compare').getAttribute('aria-selected'),
+  }));
+  expect(linkedShown.reference === rightQuery && linkedShown.tab === 'true' && (await linkedPage.text()).startsWith(wrongQuery),
+    'a link carries the reference and opens on the Compare tab', JSON.stringify(linkedShown));
+  await linkedPage.context.close();
+
   // A run that runs out of memory says so plainly, and the next good run clears that.
   const small = await openPage({}, '?memory=64');
   await small.page.fill('#input', decode(read(casesDir, 'out_of_memory', 'input.txt')));
@@ -620,6 +682,8 @@ try {
   expect(phoneSteps.width <= 390 && phoneSteps.marked === 'product(Students, Courses)', 'phone layout: the Steps view',
     JSON.stringify(phoneSteps));
   await phone.axe('phone, steps');
+  await phone.page.click('#tab-compare');
+  await phone.axe('phone, compare');
   await phone.context.close();
 
   // The dark theme follows the system's setting.
@@ -637,6 +701,12 @@ try {
   await stepsState(dark.page, 'done');
   await openStep(dark.page, 2);
   await dark.axe('dark, steps');
+  await dark.page.click('#tab-compare');
+  await dark.page.fill('#reference', 'project(Staff, name)');
+  await dark.page.click('#compare-start');
+  await dark.page.waitForFunction(() => ['different', 'same'].includes(document.getElementById('panel-compare').dataset.state),
+    null, { timeout: 60000 });
+  await dark.axe('dark, compare');
   await dark.context.close();
 
   if (process.env.RELALG_WEB_BIG) {

@@ -1,8 +1,8 @@
 // The page's pure parts under node's test runner: the cuts of relalg's report into tables (and
 // CSV) and of relalg-check's output into findings in plain words, the byte columns of findings,
 // the line changes of relalg-check's sure fixes, relalg-explain's tree as the Steps view lists
-// it, relalg-sql's script cut query first, the links that carry an input, and the editor's text
-// as bytes.
+// it, relalg-sql's script cut query first, the links that carry an input (and a reference), the
+// Compare tab's counterexample and text, and the editor's text as bytes.
 //
 // usage: node --test tests/web/units_test.mjs
 // The text-bytes tests need the editor's packages (npm ci in web/); without them they are
@@ -15,6 +15,7 @@ import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
 import { splitScript, sqlTokens } from '../../web/src/sql_script.js';
 import { makeFragment, readFragment, crc32 } from '../../web/src/link.js';
 import { flattenSteps, placeOfByte, stepPlace, pictureLayout } from '../../web/src/steps.js';
+import { withFirstLine, readComparison } from '../../web/src/compare_tab.js';
 
 test('a record line cuts into its printed values', () => {
   const rows = [
@@ -196,6 +197,12 @@ test('a link carries its input exactly, and a link cut short or altered says so'
     `in=${length}.${(crc32(inputs[1]) ^ 1).toString(16).padStart(8, '0')}.${data}`, 'in=12.zz.abc', 'in=5.00000000.%%%'];
   for (const fragment of broken) assert.deepEqual(await readFragment(fragment), { broken: true }, fragment);
   assert.equal(await readFragment('section-2'), null);
+  // A reference file rides along; a reference cut short spoils the link too.
+  const withReference = await makeFragment(inputs[1], inputs[2]);
+  const both = await readFragment(withReference);
+  assert.deepEqual([both.bytes, both.reference], [inputs[1], inputs[2]]);
+  assert.equal((await readFragment(good)).reference, null);
+  assert.deepEqual(await readFragment(withReference.slice(0, -3)), { broken: true });
   // A link made before compression still loads.
   assert.deepEqual((await readFragment('input=cQo')).bytes, Uint8Array.from([0x71, 0x0a]));
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
@@ -233,4 +240,18 @@ test('the SQL highlights by kind of word and joins back into the script', () => 
     '-- the query: R'.replace(/^/, 'comment:'), 'keyword:SELECT', 'name:"a"', "string:'it''s'", 'keyword:FROM',
     'keyword:WHERE', 'name:"b"', 'number:30',
   ]);
+});
+
+test("the counterexample gets the reference's line 1, and relalg-compare's text is cut where the tab draws it", () => {
+  const bytes = (t) => new TextEncoder().encode(t);
+  const text = (b) => new TextDecoder().decode(b);
+  for (const [file, reference, want] of [
+    ['mine(R)\n\nR(a int)\n1\n', 'theirs(R)\r\nmore\n', 'theirs(R)\r\n\nR(a int)\n1\n'],
+    ['mine(R)', 'theirs(R)', 'theirs(R)'],
+    ['mine(R)\n', 'theirs(R)', 'theirs(R)\n'],
+  ]) assert.equal(text(withFirstLine(bytes(file), bytes(reference))), want);
+  assert.deepEqual(readComparison("different results\nonly a.txt gives 1 record:\n  'Bob'\nsmallest counterexample (3 records):\n  q\n"),
+    { first: 'different results', differing: "only a.txt gives 1 record:\n  'Bob'", counterexampleLine: 'smallest counterexample (3 records):' });
+  assert.equal(readComparison('same result on the data, different on a generated database\nsmallest counterexample found (2 records, a generated database):\n').counterexampleLine,
+    'smallest counterexample found (2 records, a generated database):');
 });

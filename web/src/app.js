@@ -1,12 +1,12 @@
 // The page: an input file in an editor, relalg's result and report, relalg-check's findings
 // (checks.js, with their sure fixes one click away), and tabs for what other programs make of the last
 // run (program_tab.js): relalg-explain's steps (steps_tab.js), relalg-sql's script
-// (sql_tab.js). The programs run in
+// (sql_tab.js), relalg-compare's comparison with a reference query (compare_tab.js). The programs run in
 // workers (worker.js): one for Run and then the tabs' work (each with a Cancel that ends the
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
+  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
 } from './editor.js';
 import { Checks } from './checks.js';
 import { makeSplitter } from './splitter.js';
@@ -14,6 +14,7 @@ import { loadProgram } from './programs.js';
 import { Runner } from './runner.js';
 import { makeStepsTab } from './steps_tab.js';
 import { makeSqlTab } from './sql_tab.js';
+import { makeCompareTab } from './compare_tab.js';
 import { relationTable, plural } from './views.js';
 import { parseReport, relationCsv } from './report.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
@@ -340,15 +341,18 @@ const host = {
   cancelled: (stopped) => { for (const tab of programTabs) if (tab !== stopped) tab.cancel(); },
   download: (bytes, what) => download(bytes, downloadName(what)),
   editor: () => view,
+  load: (bytes, name, what) => load(bytes, name, what),
 };
 
 // ---- The tabs that run a program on the last run's input: relalg-explain's steps, relalg-sql's
-// script.
+// script, relalg-compare's comparison with the reference query.
 const stepsTab = makeStepsTab(host);
 const sqlTab = makeSqlTab(host);
+const referenceBytes = () => new TextEncoder().encode(referenceView.state.doc.toString());
+const compareTab = makeCompareTab(host, referenceBytes);
 
 // Every tab that runs a program on the last run's input.
-const programTabs = [stepsTab, sqlTab];
+const programTabs = [stepsTab, sqlTab, compareTab];
 
 function markStale() {
   const stale = result !== null && result.version !== version;
@@ -421,7 +425,7 @@ function saveSoon() {
   document.body.dataset.saved = 'false';
   const serial = ++saves;
   saveTimer = setTimeout(() => {
-    store.save({ bytes: inputBytes(), name: fileName })
+    store.save({ bytes: inputBytes(), name: fileName, reference: referenceView.state.doc.toString() })
       .then(() => { if (serial === saves) document.body.dataset.saved = 'true'; })
       .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
   }, kSavePause + view.state.doc.length / 50000);
@@ -448,6 +452,35 @@ function onChange(update) {
 
 const view = createEditor($('editor'), { onChange, onRun: run });
 window.relalgEditor = view;  // for tests and for the console
+
+// The reference query of the Compare tab: an edit shows the comparison kept for its text, or
+// offers Compare; Ctrl+Enter there compares (after a run, when there is none yet).
+async function compareNow() {
+  if (!result) await run();
+  compareTab.start();
+}
+const referenceView = createReferenceEditor($('reference-editor'), {
+  input: () => view,
+  onChange: () => {
+    if (compareTab.shown) compareTab.showing();
+    saveSoon();
+    if (!keepLink && location.hash) {
+      history.replaceState(null, '', location.pathname + location.search);
+      shownFragment = '';
+    }
+  },
+  onCompare: compareNow,
+});
+window.relalgReference = referenceView;
+
+$('reference-file').addEventListener('change', async (e) => {
+  const file = e.target.files[0];
+  e.target.value = '';
+  if (!file) return;
+  const text = await decodeText(new Uint8Array(await file.arrayBuffer()), () => {});
+  replaceText(referenceView, text);
+  notice(`The reference ${file.name} loaded: line 1 is the reference query.`, false);
+});
 
 makeSplitter($('splitter'), document.querySelector('.panes'));
 
@@ -510,7 +543,7 @@ function shareSays(text) {
 }
 
 $('share').addEventListener('click', async () => {
-  const fragment = await makeFragment(inputBytes());
+  const fragment = await makeFragment(inputBytes(), referenceBytes());
   if (fragment.length > kLinkBytes) {
     shareSays('Too large for a link: send the file instead.');
     return;
@@ -542,6 +575,11 @@ async function openLink() {
   keepLink = true;
   try {
     await load(link.bytes, 'input.txt', 'The link\'s input');
+    // A link with a reference opens on the Compare tab, ready to compare.
+    if (link.reference) {
+      replaceText(referenceView, await decodeText(link.reference, () => {}));
+      selectTab($('tab-compare'));
+    }
   } finally {
     keepLink = false;
   }
@@ -556,6 +594,7 @@ async function start() {
   if (saved && view.state.doc.length === 0) {
     keepLink = true;
     await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
+    if (saved.reference) replaceText(referenceView, saved.reference, { undoable: false });
     keepLink = false;
   }
   await openLink();

@@ -172,7 +172,9 @@ function withOpen(word) {
   };
 }
 
-function complete(context) {
+// Completes on the query line the language's words and the names `names(context)` gives
+// ({relations, attributes}); on a header line, the types.
+const completeWith = (names) => (context) => {
   const line = context.state.doc.lineAt(context.pos);
   const word = context.matchBefore(/[A-Za-z_]\w*/);
   if (!word && !context.explicit) return null;
@@ -180,18 +182,18 @@ function complete(context) {
   const kind = lineKind(context.state.doc, line);
   let options = [];
   if (kind === 'query') {
-    const names = declared(context.state);
+    const { relations, attributes } = names(context);
     options = [
       ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'operator' })),
       ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'condition' })),
-      ...[...names.relations].map((w) => ({ label: w, type: 'class', detail: 'relation' })),
-      ...[...names.attributes].map((w) => ({ label: w, type: 'property', detail: 'attribute' })),
+      ...[...relations].map((w) => ({ label: w, type: 'class', detail: 'relation' })),
+      ...[...attributes].map((w) => ({ label: w, type: 'property', detail: 'attribute' })),
     ];
   } else if (kind === 'header') {
     options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: withOpen('char') }];
   }
   return options.length ? { from, options, validFor: /^\w*$/ } : null;
-}
+};
 
 // Text that arrives as one insertion (a paste through the keyboard's input path, or a test's
 // fill) goes in as it is: the browser would otherwise cut it into paragraphs and drop its
@@ -244,7 +246,7 @@ export function createEditor(parent, { onChange, onRun }) {
         openedAtField,
         stepOverOpen,
         lintGutter(),
-        autocompletion({ override: [complete], icons: false }),
+        autocompletion({ override: [completeWith((context) => declared(context.state))], icons: false }),
         placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
         keymap.of([
           { key: 'Mod-Enter', run: () => { onRun(); return true; } },
@@ -253,6 +255,39 @@ export function createEditor(parent, { onChange, onRun }) {
         ]),
         // tabindex tells checkers what browsers know anyway: the text can take the focus.
         EditorView.contentAttributes.of({ id: 'input', 'aria-label': 'Input file', spellcheck: 'false', tabindex: '0' }),
+        EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
+      ],
+    }),
+  });
+  exactInsertion(view);
+  return view;
+}
+
+// The reference query's editor in `parent`: line 1 highlighted and completed with the names
+// that the input file (`input()`, the input's editor) declares; `onChange(update)` hears of every
+// change, Ctrl+Enter calls `onCompare`.
+export function createReferenceEditor(parent, { input, onChange, onCompare }) {
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc: '',
+      extensions: [
+        EditorState.lineSeparator.of('\n'),
+        EditorView.lineWrapping,
+        highlightSpecialChars(),
+        history(),
+        drawSelection(),
+        bracketMatching(),
+        highlighter,
+        openedAtField,
+        stepOverOpen,
+        autocompletion({ override: [completeWith(() => declared(input().state))], icons: false }),
+        placeholder('The reference query, e.g. project(Students, name)'),
+        keymap.of([
+          { key: 'Mod-Enter', run: () => { onCompare(); return true; } },
+          ...completionKeymap, ...defaultKeymap, ...historyKeymap,
+        ]),
+        EditorView.contentAttributes.of({ id: 'reference', 'aria-labelledby': 'reference-heading', spellcheck: 'false', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
       ],
     }),

@@ -1,18 +1,23 @@
 // A tab that shows what one more program makes of the last run's input (the Steps tab:
-// relalg-explain, steps_tab.js; the SQL tab: relalg-sql, sql_tab.js). Its work starts when the tab shows, in Run's worker
-// after the run, with a Cancel of its own; Run stays Run meanwhile, and a new run takes its
-// place. Each outcome is kept with the run's result under a key (the SQL's dialect), so that
-// showing the tab again shows it at once.
+// relalg-explain, steps_tab.js; the SQL tab: relalg-sql, sql_tab.js; the Compare tab:
+// relalg-compare, compare_tab.js). Its work starts when the tab shows (or, for a tab whose plan
+// is `manual`, when its start button is pressed), in Run's worker after the run, with a Cancel
+// of its own; Run stays Run meanwhile, and a new run takes its place. Each outcome is kept with
+// the run's result under a key (the SQL's dialect, the reference query), so that showing the
+// tab again shows it at once.
 //
 // The tab's elements are named after its id: tab-ID, panel-ID (whose data-state tells tests
-// where it stands: none, waiting, working, cancelled, failed, or what `show` sets), ID-note,
-// ID-elapsed, ID-start and ID-cancel.
+// where it stands: none, waiting, blocked, working, cancelled, failed, or what `show` sets),
+// ID-note, ID-elapsed, ID-start and ID-cancel.
 //
 // `plan` says what the tab runs and shows:
 //   program          the program's name
 //   texts            {waiting, none, working(key), cancelled, failed}: what the note says
 //   key()            the key of the outcome wanted now ('' when there is one kind)
 //   options(key)     what the worker hands the program (worker.js reads them)
+//   run(of, key)     optional: the jobs instead of one run of `program` (same outcome shape)
+//   blocked(key)     optional: why there is nothing to work out for this key, or ''
+//   manual           optional: the work waits for the start button
 //   outcome(out)     the outcome to keep of a finished job, or null when it failed
 //   show(outcome, of, key, tab)  draws it (and calls tab.note with the state to show)
 //   clear()          takes the tab's own drawing away
@@ -33,10 +38,7 @@ export class ProgramTab {
     this.elapsed = $(`${id}-elapsed`);
     this.startButton = $(`${id}-start`);
     this.cancelButton = $(`${id}-cancel`);
-    this.startButton.addEventListener('click', () => {
-      if (this.of) this.kept(this.of).cancelled = false;
-      this.work();
-    });
+    this.startButton.addEventListener('click', () => this.start());
     this.cancelButton.addEventListener('click', () => {
       this.cancel();
       this.startButton.focus();
@@ -59,7 +61,8 @@ export class ProgramTab {
   note(state, text, offer = false) {
     this.panel.dataset.state = state;
     this.noteText.textContent = text;
-    this.startButton.hidden = !offer;
+    // A manual tab's start button stays, to start again with another key.
+    this.startButton.hidden = !offer && !(this.plan.manual && this.of && state !== 'working');
     this.cancelButton.hidden = state !== 'working';
     this.plan.clear();
   }
@@ -67,7 +70,7 @@ export class ProgramTab {
   // A new result (or none: null): its outcomes are worked out when the tab shows.
   reset(of) {
     this.of = of;
-    if (of) this.note('waiting', this.plan.texts.waiting);
+    if (of) this.note('waiting', this.plan.texts.waiting, Boolean(this.plan.manual));
     else this.note('none', this.plan.texts.none);
   }
 
@@ -81,13 +84,19 @@ export class ProgramTab {
       this.plan.show(kept.outcomes.get(key), of, key, this);
       return;
     }
+    const blocked = this.plan.blocked?.(key);
+    if (blocked) {
+      this.note('blocked', blocked);
+      return;
+    }
     const mine = this.host.timed(this.elapsed);
     this.job = mine;
     this.note('working', this.plan.texts.working(key));
     const { program } = this.plan;
     let out;
     try {
-      out = await this.host.runner.job(program, this.host.input(of), of.name, this.plan.options(key));
+      out = this.plan.run ? await this.plan.run(of, key)
+        : await this.host.runner.job(program, this.host.input(of), of.name, this.plan.options(key));
     } catch (e) {
       out = { error: String(e && e.message ? e.message : e) };
     }
@@ -110,6 +119,12 @@ export class ProgramTab {
     if (this.of === of && this.shown && this.plan.key() !== key && !kept.cancelled) this.work();
   }
 
+  // What the start button does: works out the outcome wanted now, even after a Cancel.
+  start() {
+    if (this.of) this.kept(this.of).cancelled = false;
+    this.work();
+  }
+
   // Stops the work going on, if any; the worker goes with it.
   cancel() {
     if (!this.job) return;
@@ -121,8 +136,15 @@ export class ProgramTab {
     this.host.cancelled(this);
   }
 
-  // The tab has just been shown, or a run has just finished while it shows.
+  // The tab has just been shown, or a run has just finished while it shows, or (for a manual
+  // tab) what its key depends on changed: a manual tab shows an outcome it has, and otherwise
+  // offers its start button.
   showing() {
-    if (this.of && !this.kept(this.of).cancelled) this.work();
+    if (!this.of || this.job) return;
+    if (this.plan.manual && !this.kept(this.of).outcomes.has(this.plan.key())) {
+      this.note('waiting', this.plan.texts.waiting, true);
+      return;
+    }
+    if (!this.kept(this.of).cancelled) this.work();
   }
 }

@@ -3,8 +3,9 @@ import { cellText } from './report.js';
 
 export const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
 
-// A relation as a table: its header's attributes as column names, then its first rows.
-export function relationTable(block, role) {
+// A relation as a table: its header's attributes as column names, then its first rows. `label`
+// names its scroll region where two tables of the same role and name stand side by side.
+export function relationTable(block, role, label = null) {
   const figure = document.createElement('figure');
   figure.className = `relation ${role}`;
   const caption = document.createElement('figcaption');
@@ -19,7 +20,7 @@ export function relationTable(block, role) {
   scroller.className = 'table-scroll';
   scroller.tabIndex = 0;
   scroller.setAttribute('role', 'region');
-  scroller.setAttribute('aria-label', `${{ result: 'Result', step: 'Step result' }[role] ?? 'Relation'} ${block.name}`);
+  scroller.setAttribute('aria-label', label ?? `${{ result: 'Result', step: 'Step result' }[role] ?? 'Relation'} ${block.name}`);
   const table = document.createElement('table');
   const head = table.createTHead().insertRow();
   for (const a of block.attributes) {

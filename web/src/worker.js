@@ -1,13 +1,16 @@
-// Runs relalg, relalg-check, relalg-explain or relalg-sql (WebAssembly) on one input file, off the page's
-// own thread. The page stops a run by ending this worker and starting another.
+// Runs relalg, relalg-check, relalg-explain, relalg-sql or relalg-compare (WebAssembly) on one
+// input file, off the page's own thread. The page stops a run by ending this worker and starting
+// another.
 //
 // In:  {programs: {name: {module, initialPages}}, maxPages} before a program's first job, and
-//      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain' | 'relalg-sql', bytes,
-//      name, options} (options: relalg-sql's dialect; relalg-check's `fix`, for --fix).
+//      jobs {id, program: 'relalg' | 'relalg-check' | 'relalg-explain' | 'relalg-sql' |
+//      'relalg-compare', bytes, name, options} (options: relalg-sql's dialect; relalg-check's
+//      `fix`, for --fix; relalg-compare's `reference`, the bytes of the reference file).
 // Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (for relalg: its
 //      report, its blocks cut by parseReport, and its diagnostics' size; for relalg-explain:
 //      its JSON's steps flattened by flattenSteps, or null when its output is no JSON; for
-//      relalg-check --fix: `fixed`, the bytes of the fixed file), or
+//      relalg-check --fix: `fixed`, the bytes of the fixed file; for relalg-compare:
+//      `counterexample`, the bytes of the counterexample file, or null when none was written), or
 //      {id, trap} when the program stopped on a WebAssembly trap, or {id, error} when the page
 //      itself broke.
 import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
@@ -119,6 +122,10 @@ async function run(program, bytes, name, options = {}) {
     files.set(output, report);
     args.splice(1, 0, '--fix');
     args.push(output);
+  } else if (program === 'relalg-compare') {
+    const reference = name === 'reference.txt' ? 'relalg-reference.txt' : 'reference.txt';
+    files.set(reference, new File(options.reference ?? new Uint8Array()));
+    args.push(reference, '--counterexample', counterexampleName(name));
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
@@ -139,8 +146,16 @@ async function run(program, bytes, name, options = {}) {
   }
   const out = { status, stdout: stdout.bytes(), stderr: stderr.bytes(), report: report.data };
   if (program === 'relalg-check' && options.fix) out.fixed = out.report;
+  if (program === 'relalg-compare') {
+    // Written beside its name and renamed, so looked up when the program is done.
+    const written = folder.dir.contents.get(counterexampleName(name));
+    out.counterexample = written ? new Uint8Array(written.data) : null;
+  }
   return out;
 }
+
+// Where relalg-compare writes its counterexample: a name the input does not have.
+const counterexampleName = (name) => (name === 'counterexample.txt' ? 'relalg-counterexample.txt' : 'counterexample.txt');
 
 // The size of a diagnostics text and the part of it the page draws: whole lines up to the cap.
 function diagnosticsShape(bytes) {
