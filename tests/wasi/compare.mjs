@@ -1,22 +1,26 @@
-// The WebAssembly programs (relalg.wasm, relalg-check.wasm, relalg-explain.wasm, relalg-sql.wasm)
-// under Node's WASI against the native build, byte for byte: exit status, standard output (the
-// findings, steps or script), standard error (the messages) and every file the run leaves in its
-// folder (the report, CSV files). The WebAssembly build is also the one build with a 32-bit
+// The WebAssembly programs (relalg.wasm, relalg-check.wasm, relalg-explain.wasm, relalg-sql.wasm,
+// relalg-compare.wasm) under Node's WASI against the native build, byte for byte: exit status, standard output (the
+// findings, steps, script or comparison), standard error (the messages) and every file the run
+// leaves in its folder (the report, CSV files, the counterexample). The WebAssembly build is also the one build with a 32-bit
 // size_t and 32-bit pointers.
 //
 // usage: node compare.mjs --native DIR --wasm DIR --work DIR [--cases DIR] [--check-cases DIR]
-//                         [--explain-cases DIR] [--sql-cases DIR] [--inputs DIR]...
+//                         [--explain-cases DIR] [--sql-cases DIR] [--compare-cases DIR]
+//                         [--inputs DIR]...
 //                         [--corpus DIR]... [--limit N] [--variants DIR]
 //   --native, --wasm  the folders holding the native programs and their .wasm builds
 //   --work            a scratch folder (emptied first); inputs on which the builds differ are
 //                     kept in its `differ` folder
 //   --cases           end-to-end case folders (see tests/run_case.sh), run as the case says
-//   --check-cases, --explain-cases, --sql-cases
-//                     the case folders of relalg-check, relalg-explain and relalg-sql (see
-//                     tests/run_check_case.sh)
+//   --check-cases, --explain-cases, --sql-cases, --compare-cases
+//                     the case folders of relalg-check, relalg-explain, relalg-sql and
+//                     relalg-compare (see tests/run_check_case.sh)
 //   --inputs          a folder of input files: each runs through every program as
 //                     `relalg input.txt report.txt`, `relalg-check input.txt`,
-//                     `relalg-explain input.txt` and `relalg-sql input.txt`
+//                     `relalg-explain input.txt`, `relalg-sql input.txt` and
+//                     `relalg-compare input.txt reference.txt --counterexample c.txt
+//                     --generated 20`, the reference being the file's query with one word
+//                     changed (union for minus, NEQ for EQ, ...)
 //   --corpus          like --inputs, at most --limit files (default 1000), spread evenly over
 //                     the sorted names (a fuzz corpus)
 //   --variants        like --inputs, for each file a variant with a few seeded edits that
@@ -41,7 +45,7 @@ v8.setFlagsFromString('--no-turbo-fast-api-calls');
 const options = { inputs: [], corpus: [] };
 {
   const keys = ['native', 'wasm', 'work', 'cases', 'checkCases', 'explainCases', 'sqlCases',
-    'inputs', 'corpus', 'variants', 'limit'];
+    'compareCases', 'inputs', 'corpus', 'variants', 'limit'];
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '').replace(/-(.)/g, (_, c) => c.toUpperCase());
@@ -54,7 +58,7 @@ const options = { inputs: [], corpus: [] };
   }
   if (!options.native || !options.wasm || !options.work) {
     console.error('usage: node compare.mjs --native DIR --wasm DIR --work DIR [--cases DIR] ' +
-      '[--check-cases DIR] [--explain-cases DIR] [--sql-cases DIR] [--inputs DIR]... ' +
+      '[--check-cases DIR] [--explain-cases DIR] [--sql-cases DIR] [--compare-cases DIR] [--inputs DIR]... ' +
       '[--corpus DIR]... [--limit N] [--variants DIR]');
     process.exit(2);
   }
@@ -63,7 +67,7 @@ const work = path.resolve(options.work);
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(path.join(work, 'differ'), { recursive: true });
 
-const programs = ['relalg', 'relalg-check', 'relalg-explain', 'relalg-sql'];
+const programs = ['relalg', 'relalg-check', 'relalg-explain', 'relalg-sql', 'relalg-compare'];
 const native = Object.fromEntries(programs.map((p) => [p, path.resolve(options.native, p)]));
 // Each program imports its memory (the page sets how far it may grow) and a hook its allocator
 // calls when that memory cannot grow; here the memory may grow to wasm32's whole 4 GB.
@@ -269,7 +273,9 @@ async function runCaseFolders(cases, program) {
     const words = has('args') ? argWords(path.join(dir, 'args')) : ['IN'];
     const args = words.map((w) => w.replaceAll('IN', 'input.txt').replaceAll('OUT', 'report.txt'));
     const [runs] = await runBoth([[program, args]], (d) => {
-      if (has('input.txt')) fs.copyFileSync(path.join(dir, 'input.txt'), path.join(d, 'input.txt'));
+      for (const file of ['input.txt', 'reference.txt']) {
+        if (has(file)) fs.copyFileSync(path.join(dir, file), path.join(d, file));
+      }
     });
     if (program === 'relalg-check' && args.length === 2 && runs.native.stdout.toString('latin1')
       .split('\n').some((line) => line.startsWith(`${args[1]}: `))) {
@@ -284,6 +290,7 @@ async function runCaseFolders(cases, program) {
 if (options.checkCases) await runCaseFolders(options.checkCases, 'relalg-check');
 if (options.explainCases) await runCaseFolders(options.explainCases, 'relalg-explain');
 if (options.sqlCases) await runCaseFolders(options.sqlCases, 'relalg-sql');
+if (options.compareCases) await runCaseFolders(options.compareCases, 'relalg-compare');
 
 function occurrences(text, word) {
   let n = 0;
@@ -346,7 +353,21 @@ function variant(input, seed) {
 
 // Inputs of a fuzz corpus may hold any query: relalg and relalg-explain run only those the fuzz
 // targets would run; relalg-check and relalg-sql, which evaluate nothing, all of them.
-async function runInputs(label, files, corpus = false) {
+// The input's query with its first comparison or set operation changed, for relalg-compare to
+// tell apart: a reference over the same schema, so that the search for a counterexample runs.
+function mutated(input) {
+  const text = input.toString('latin1');
+  const end = text.indexOf('\n');
+  const query = end < 0 ? text : text.slice(0, end);
+  for (const [from, to] of [['minus(', 'union('], ['union(', 'minus('], ['NEQ(', 'EQ('], ['EQ(', 'NEQ('],
+    ['LT(', 'GTE('], ['GT(', 'LTE('], ['LTE(', 'GT('], ['GTE(', 'LT(']]) {
+    if (query.includes(from)) return Buffer.from(query.replace(from, to), 'latin1');
+  }
+  return Buffer.from(query, 'latin1');
+}
+
+// relalg-compare runs on generated inputs only, each against a changed query of its own.
+async function runInputs(label, files, corpus = false, compare = false) {
   let agreed = 0, differed = 0, notEvaluated = 0;
   for (const [name, input] of files) {
     const jobs = [['relalg-check', ['input.txt']], ['relalg-sql', ['input.txt']]];
@@ -355,7 +376,14 @@ async function runInputs(label, files, corpus = false) {
     } else {
       notEvaluated++;
     }
-    const runs = await runBoth(jobs, (d) => fs.writeFileSync(path.join(d, 'input.txt'), input));
+    if (compare) {
+      jobs.push(['relalg-compare',
+        ['input.txt', 'reference.txt', '--counterexample', 'c.txt', '--generated', '20']]);
+    }
+    const runs = await runBoth(jobs, (d) => {
+      fs.writeFileSync(path.join(d, 'input.txt'), input);
+      if (compare) fs.writeFileSync(path.join(d, 'reference.txt'), mutated(input));
+    });
     // Every run is recorded, so that each difference is told.
     if (runs.map((r, i) => record(`${label}/${name}`, jobs[i][0], r, input)).every(Boolean)) agreed++;
     else differed++;
@@ -373,7 +401,7 @@ function listed(dir, limit = Infinity) {
   return names.map((n) => [n, fs.readFileSync(path.join(dir, n))]);
 }
 
-for (const dir of options.inputs) await runInputs(path.basename(dir), listed(dir));
+for (const dir of options.inputs) await runInputs(path.basename(dir), listed(dir), false, true);
 for (const dir of options.corpus) {
   await runInputs(path.basename(dir), listed(dir, Number(options.limit ?? 1000)), true);
 }

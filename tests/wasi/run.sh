@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The WebAssembly build against the native one under Node's WASI (tests/wasi/compare.mjs): every
-# case folder of relalg, relalg-check, relalg-explain and relalg-sql, COUNT inputs of the
-# differential test's generator (default 1000) and as many seeded variants of them, and up to
-# LIMIT files (default 500) of each fuzz corpus that a fuzz run has left (fuzz-corpus*/). Needs
+# case folder of relalg, relalg-check, relalg-explain, relalg-sql and relalg-compare, COUNT
+# inputs of the differential test's generator (default 1000) and as many seeded variants of
+# them, and up to LIMIT files (default 500) of each fuzz corpus that a fuzz run has left
+# (fuzz-corpus*/). Needs
 # ./build (cmake --workflow --preset default) and ./build-web (--preset web).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,5 +21,5 @@ for corpus in fuzz-corpus fuzz-corpus-check_fuzz fuzz-corpus-explain_fuzz fuzz-c
 done
 node --no-warnings tests/wasi/compare.mjs --native build --wasm build-web --work "$work" \
   --cases tests/cases --check-cases tests/check_cases --explain-cases tests/explain_cases \
-  --sql-cases tests/sql_cases "${inputs[@]}" --limit "$limit" \
+  --sql-cases tests/sql_cases --compare-cases tests/compare_cases "${inputs[@]}" --limit "$limit" \
   --variants "$generated"
