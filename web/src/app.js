@@ -589,14 +589,19 @@ window.addEventListener('hashchange', openLink);
 // The text kept from the last visit, then a link's input on top of it (one Undo away). The
 // programs are fetched and compiled once the editor is ready, unless a check needs one sooner:
 // until then the page's own script has the machine.
+async function restore(saved) {
+  if (!saved || view.state.doc.length !== 0 || version !== 0) return;
+  keepLink = true;
+  await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
+  if (saved.reference) replaceText(referenceView, saved.reference, { undoable: false });
+  keepLink = false;
+}
+
 async function start() {
-  const saved = await restored;
-  if (saved && view.state.doc.length === 0) {
-    keepLink = true;
-    await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
-    if (saved.reference) replaceText(referenceView, saved.reference, { undoable: false });
-    keepLink = false;
-  }
+  // On a first visit the page does not wait for the store; a text kept before the store's
+  // flag existed still comes back when the store answers, if nothing was typed meanwhile.
+  if (store.mayHaveKept()) await restore(await restored);
+  else restored.then(restore);
   await openLink();
   if (view.state.doc.length > 0) checks.now();
   document.body.dataset.ready = 'true';

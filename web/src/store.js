@@ -3,6 +3,18 @@
 // still as it was loaded (its bytes, which the text may not hold exactly).
 
 const kKey = 'input';
+// Set once a text has been kept: a first visit need not wait for the store to open to learn
+// that it holds nothing.
+const kKeptFlag = 'relalg-kept';
+
+// False only when this browser has surely kept nothing here yet.
+export function mayHaveKept() {
+  try {
+    return localStorage.getItem(kKeptFlag) !== null;
+  } catch {
+    return true;
+  }
+}
 
 function open() {
   return new Promise((resolve, reject) => {
@@ -26,6 +38,11 @@ export async function save(record) {
     request.onsuccess = resolve;
     request.onerror = () => reject(request.error);
   });
+  try {
+    localStorage.setItem(kKeptFlag, '1');
+  } catch {
+    // Without the flag the next visit waits for the store, as before.
+  }
 }
 
 // The saved record, or null.
