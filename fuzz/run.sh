@@ -11,8 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 target=${2:-relalg_fuzz}
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# The fuzz targets live in the sanitizer build, beside the tests that build also runs.
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
 corpus=fuzz-corpus
 [ "$target" = relalg_fuzz ] || corpus=fuzz-corpus-$target
 mkdir -p "$corpus"
@@ -23,6 +24,6 @@ done
 for f in tests/check/course/*.txt; do
   cp "$f" "$corpus/course_$(basename "$f")"
 done
-"./build-fuzz/fuzz/$target" "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
+"./build-sanitize/fuzz/$target" "$corpus" -dict=fuzz/relalg.dict -max_total_time="$seconds" \
   -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   ${RELALG_FUZZ_RUNS:+-runs="$RELALG_FUZZ_RUNS" -seed=1}

@@ -14,15 +14,19 @@ usage: sql_dialects.py sqlite|duckdb|postgres DIR... [--csv] [--build build] [--
   duckdb:   needs Node.js and bench/node_modules (npm ci in bench/)
   postgres: needs psql and a server at --pg-host (a socket folder or a host), database postgres,
             user and port from PGUSER and PGPORT
+Inputs run side by side, one worker per processor, each in a folder of its own (and, for DuckDB,
+with one Node process that runs its scripts one after another).
 Prints the counts; exits 1 on any difference or on no input at all.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -105,13 +109,30 @@ def sqlite_records(script_path, work):
     return quoted_values(proc.stdout)
 
 
-def duckdb_records(script_path, work):
-    out = os.path.join(work, "duck.txt")
-    subprocess.run(["node", os.path.join(ROOT, "bench", "duckdb_sql.mjs"), script_path, out],
-                   check=True, stderr=subprocess.PIPE)
-    with open(out, "rb") as f:
-        # A field that holds a carriage return comes between the COPY's quote marks.
-        return f.read().replace(b"\x02", b"").split(b"\n")[:-1]
+class DuckDB:
+    """One Node process that runs DuckDB scripts as they come (bench/duckdb_sql.mjs --serve)."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            ["node", os.path.join(ROOT, "bench", "duckdb_sql.mjs"), "--serve"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def records(self, script_path, work):
+        out = os.path.join(work, "duck.txt")
+        self.proc.stdin.write(f"{script_path}\t{out}\n".encode())
+        self.proc.stdin.flush()
+        answer = self.proc.stdout.readline()
+        if not answer:
+            raise RuntimeError("the DuckDB process ended")
+        if answer != b"ok\n":
+            raise subprocess.CalledProcessError(1, "duckdb", b"", answer[len(b"error "):])
+        with open(out, "rb") as f:
+            # A field that holds a carriage return comes between the COPY's quote marks.
+            return f.read().replace(b"\x02", b"").split(b"\n")[:-1]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
 
 
 def postgres_records(script, host, work):
@@ -143,48 +164,68 @@ def main():
     args = ap.parse_args()
     relalg = os.path.join(args.build, "relalg")
     relalg_sql = os.path.join(args.build, "relalg-sql")
-    counts = {"agreed": 0, "refused": 0, "differed": 0}
-    with tempfile.TemporaryDirectory() as work:
-        for name, source in inputs_of(args.inputs):
-            with open(source, "rb") as f:
-                data = f.read()
-            if args.dialect != "sqlite":
-                data = data.replace(b"\x80", b"\xc2\xa2").replace(b"\xff", b"\xc3\xbf")
-            path = os.path.join(work, "input.txt")
-            with open(path, "wb") as f:
-                f.write(data)
-            csv_dir = os.path.join(work, "csv")
-            os.makedirs(csv_dir, exist_ok=True)
-            data_args = ["--data", "csv", csv_dir] if args.csv else []
-            proc = subprocess.run([relalg_sql, path, "--dialect", args.dialect] + data_args,
-                                  capture_output=True)
-            if proc.returncode == 1:
-                counts["refused"] += 1
-                continue
-            if proc.returncode != 0:
-                sys.exit(f"{name}: relalg-sql failed: {proc.stderr.decode()}")
-            script_path = os.path.join(work, "script.sql")
-            with open(script_path, "wb") as f:
-                f.write(proc.stdout)
-            expected = relalg_records(relalg, path, work)
-            try:
-                if args.dialect == "sqlite":
-                    actual = sqlite_records(script_path, work)
-                    expected = [re.sub(rb"\x00[^']*", b"", r) for r in expected]
-                elif args.dialect == "duckdb":
-                    actual = duckdb_records(script_path, work)
-                else:
-                    actual = postgres_records(proc.stdout, args.pg_host, work)
-            except subprocess.CalledProcessError as e:
-                actual = [b"ERROR " + (e.stderr or b"")[:300]]
-            if actual == expected:
-                counts["agreed"] += 1
+    local = threading.local()
+    engines = []
+    lock = threading.Lock()
+
+    def compare(job):
+        """("refused" | "agreed" | "differed", detail) for one input, in this thread's folder."""
+        name, source = job
+        if not hasattr(local, "work"):
+            local.work = tempfile.mkdtemp(dir=top)
+            if args.dialect == "duckdb":
+                local.duckdb = DuckDB()
+                with lock:
+                    engines.append(local.duckdb)
+        work = local.work
+        with open(source, "rb") as f:
+            data = f.read()
+        if args.dialect != "sqlite":
+            data = data.replace(b"\x80", b"\xc2\xa2").replace(b"\xff", b"\xc3\xbf")
+        path = os.path.join(work, "input.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        csv_dir = os.path.join(work, "csv")
+        os.makedirs(csv_dir, exist_ok=True)
+        data_args = ["--data", "csv", csv_dir] if args.csv else []
+        proc = subprocess.run([relalg_sql, path, "--dialect", args.dialect] + data_args,
+                              capture_output=True)
+        if proc.returncode == 1:
+            return "refused", ""
+        if proc.returncode != 0:
+            return "failed", f"{name}: relalg-sql failed: {proc.stderr.decode()}"
+        script_path = os.path.join(work, "script.sql")
+        with open(script_path, "wb") as f:
+            f.write(proc.stdout)
+        expected = relalg_records(relalg, path, work)
+        try:
+            if args.dialect == "sqlite":
+                actual = sqlite_records(script_path, work)
+                expected = [re.sub(rb"\x00[^']*", b"", r) for r in expected]
+            elif args.dialect == "duckdb":
+                actual = local.duckdb.records(script_path, work)
             else:
-                counts["differed"] += 1
-                if counts["differed"] <= 5:
-                    print(f"{name} differs:\n{data.decode(errors='replace')[:400]}\n"
-                          f"relalg: {expected[:8]}\n{args.dialect}: {actual[:8]}\n",
-                          file=sys.stderr)
+                actual = postgres_records(proc.stdout, args.pg_host, work)
+        except subprocess.CalledProcessError as e:
+            actual = [b"ERROR " + (e.stderr or b"")[:300]]
+        if actual == expected:
+            return "agreed", ""
+        return "differed", (f"{name} differs:\n{data.decode(errors='replace')[:400]}\n"
+                            f"relalg: {expected[:8]}\n{args.dialect}: {actual[:8]}\n")
+
+    counts = {"agreed": 0, "refused": 0, "differed": 0}
+    with tempfile.TemporaryDirectory() as top:
+        try:
+            with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 1) as pool:
+                for outcome, detail in pool.map(compare, inputs_of(args.inputs)):
+                    if outcome == "failed":
+                        sys.exit(detail)
+                    counts[outcome] += 1
+                    if outcome == "differed" and counts["differed"] <= 5:
+                        print(detail, file=sys.stderr)
+        finally:
+            for engine in engines:
+                engine.close()
     mode = "csv" if args.csv else "inline"
     print(f"{args.dialect} ({mode}): {counts['agreed']} agreed, {counts['refused']} refused, "
           f"{counts['differed']} differed")
