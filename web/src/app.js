@@ -348,7 +348,8 @@ const host = {
 // script, relalg-compare's comparison with the reference query.
 const stepsTab = makeStepsTab(host);
 const sqlTab = makeSqlTab(host);
-const referenceBytes = () => new TextEncoder().encode(referenceView.state.doc.toString());
+const referenceText = () => (referenceView ? referenceView.state.doc.toString() : '');
+const referenceBytes = () => new TextEncoder().encode(referenceText());
 const compareTab = makeCompareTab(host, referenceBytes);
 
 // Every tab that runs a program on the last run's input.
@@ -399,6 +400,7 @@ function selectTab(tab) {
     t.tabIndex = on ? 0 : -1;
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
+  if (tab.id === 'tab-compare') reference();
   programTabs.find((p) => `tab-${p.id}` === tab.id)?.showing();
 }
 for (const tab of tabs) {
@@ -425,7 +427,7 @@ function saveSoon() {
   document.body.dataset.saved = 'false';
   const serial = ++saves;
   saveTimer = setTimeout(() => {
-    store.save({ bytes: inputBytes(), name: fileName, reference: referenceView.state.doc.toString() })
+    store.save({ bytes: inputBytes(), name: fileName, reference: referenceText() })
       .then(() => { if (serial === saves) document.body.dataset.saved = 'true'; })
       .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
   }, kSavePause + view.state.doc.length / 50000);
@@ -459,26 +461,33 @@ async function compareNow() {
   if (!result) await run();
   compareTab.start();
 }
-const referenceView = createReferenceEditor($('reference-editor'), {
-  input: () => view,
-  onChange: () => {
-    if (compareTab.shown) compareTab.showing();
-    saveSoon();
-    if (!keepLink && location.hash) {
-      history.replaceState(null, '', location.pathname + location.search);
-      shownFragment = '';
-    }
-  },
-  onCompare: compareNow,
-});
-window.relalgReference = referenceView;
+// Made when first needed (the Compare tab shown, a kept or linked reference), so that the
+// page is ready sooner.
+let referenceView = null;
+function reference() {
+  if (referenceView) return referenceView;
+  referenceView = createReferenceEditor($('reference-editor'), {
+    input: () => view,
+    onChange: () => {
+      if (compareTab.shown) compareTab.showing();
+      saveSoon();
+      if (!keepLink && location.hash) {
+        history.replaceState(null, '', location.pathname + location.search);
+        shownFragment = '';
+      }
+    },
+    onCompare: compareNow,
+  });
+  window.relalgReference = referenceView;  // for tests and for the console
+  return referenceView;
+}
 
 $('reference-file').addEventListener('change', async (e) => {
   const file = e.target.files[0];
   e.target.value = '';
   if (!file) return;
   const text = await decodeText(new Uint8Array(await file.arrayBuffer()), () => {});
-  replaceText(referenceView, text);
+  replaceText(reference(), text);
   notice(`The reference ${file.name} loaded: line 1 is the reference query.`, false);
 });
 
@@ -577,7 +586,7 @@ async function openLink() {
     await load(link.bytes, 'input.txt', 'The link\'s input');
     // A link with a reference opens on the Compare tab, ready to compare.
     if (link.reference) {
-      replaceText(referenceView, await decodeText(link.reference, () => {}));
+      replaceText(reference(), await decodeText(link.reference, () => {}));
       selectTab($('tab-compare'));
     }
   } finally {
@@ -593,7 +602,7 @@ async function restore(saved) {
   if (!saved || view.state.doc.length !== 0 || version !== 0) return;
   keepLink = true;
   await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
-  if (saved.reference) replaceText(referenceView, saved.reference, { undoable: false });
+  if (saved.reference) replaceText(reference(), saved.reference, { undoable: false });
   keepLink = false;
 }
 

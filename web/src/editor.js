@@ -1,16 +1,31 @@
 // The input editor: the query on line 1 and the relation blocks after it, highlighted; names
 // completed from the file; the checker's findings as marks. The text is kept exactly as given:
 // only "\n" ends a line, so carriage returns, tabs and a byte-order mark stay where they are.
-import { EditorState, RangeSetBuilder, Annotation, Transaction, StateField, StateEffect } from '@codemirror/state';
+//
+// The editor takes typing before its completion, search, marks and bracket matching arrive:
+// those packages are fetched once it shows (`extras`), so that the page is ready sooner.
+import {
+  EditorState, RangeSetBuilder, Annotation, Transaction, StateField, StateEffect, Compartment,
+} from '@codemirror/state';
 import {
   EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
   highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, isolateHistory, undo, redo } from '@codemirror/commands';
-import { autocompletion, completionKeymap, pickedCompletion } from '@codemirror/autocomplete';
-import { setDiagnostics, lintKeymap, lintGutter } from '@codemirror/lint';
-import { searchKeymap, highlightSelectionMatches } from '@codemirror/search';
-import { bracketMatching } from '@codemirror/language';
+
+// The packages that come after the editor shows, fetched once for every editor of the page.
+let extrasLoaded = null;
+function extras() {
+  extrasLoaded ??= Promise.all([
+    import('@codemirror/autocomplete'), import('@codemirror/lint'), import('@codemirror/search'),
+    import('@codemirror/language'),
+  ]).then(([autocomplete, lint, search, language]) => ({ autocomplete, lint, search, language }));
+  return extrasLoaded;
+}
+// Where those packages go in each editor's configuration: completion before the default keys,
+// the rest after them.
+const firstExtras = new Compartment();
+const lastExtras = new Compartment();
 
 export const kOperatorWords = ['rename', 'project', 'select', 'product', 'union', 'minus'];
 export const kConditionWords = ['EQ', 'NEQ', 'LT', 'LTE', 'GT', 'GTE', 'AND', 'OR', 'NOT'];
@@ -158,8 +173,9 @@ const stepOverOpen = EditorView.inputHandler.of((view, from, to, text) => {
   return true;
 });
 
-// Completes a word of the language with its "(".
-function withOpen(word) {
+// Completes a word of the language with its "(". `pickedCompletion` comes with the completion
+// package.
+function withOpen(word, pickedCompletion) {
   return (view, completion, from, to) => {
     const insert = view.state.sliceDoc(to, to + 1) === '(' ? word : `${word}(`;
     view.dispatch({
@@ -174,7 +190,7 @@ function withOpen(word) {
 
 // Completes on the query line the language's words and the names `names(context)` gives
 // ({relations, attributes}); on a header line, the types.
-const completeWith = (names) => (context) => {
+const completeWith = (names, pickedCompletion) => (context) => {
   const line = context.state.doc.lineAt(context.pos);
   const word = context.matchBefore(/[A-Za-z_]\w*/);
   if (!word && !context.explicit) return null;
@@ -184,13 +200,13 @@ const completeWith = (names) => (context) => {
   if (kind === 'query') {
     const { relations, attributes } = names(context);
     options = [
-      ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'operator' })),
-      ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w), detail: 'condition' })),
+      ...kOperatorWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w, pickedCompletion), detail: 'operator' })),
+      ...kConditionWords.map((w) => ({ label: w, type: 'keyword', apply: withOpen(w, pickedCompletion), detail: 'condition' })),
       ...[...relations].map((w) => ({ label: w, type: 'class', detail: 'relation' })),
       ...[...attributes].map((w) => ({ label: w, type: 'property', detail: 'attribute' })),
     ];
   } else if (kind === 'header') {
-    options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: withOpen('char') }];
+    options = [{ label: 'int', type: 'type' }, { label: 'char', type: 'type', apply: withOpen('char', pickedCompletion) }];
   }
   return options.length ? { from, options, validFor: /^\w*$/ } : null;
 };
@@ -238,21 +254,18 @@ export function createEditor(parent, { onChange, onRun }) {
         history(),
         drawSelection(),
         highlightActiveLine(),
-        highlightSelectionMatches(),
-        bracketMatching(),
         highlighter,
         declaredField,
         stepMarkField,
         openedAtField,
         stepOverOpen,
-        lintGutter(),
-        autocompletion({ override: [completeWith((context) => declared(context.state))], icons: false }),
         placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
-        keymap.of([
-          { key: 'Mod-Enter', run: () => { onRun(); return true; } },
-          // Tab is left to the browser, so that the keyboard can leave the editor.
-          ...completionKeymap, ...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap,
-        ]),
+        keymap.of([{ key: 'Mod-Enter', run: () => { onRun(); return true; } }]),
+        // Completion's keys come before the default ones (Enter takes a completion).
+        firstExtras.of([]),
+        // Tab is left to the browser, so that the keyboard can leave the editor.
+        keymap.of([...defaultKeymap, ...historyKeymap]),
+        lastExtras.of([]),
         // tabindex tells checkers what browsers know anyway: the text can take the focus.
         EditorView.contentAttributes.of({ id: 'input', 'aria-label': 'Input file', spellcheck: 'false', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
@@ -260,6 +273,21 @@ export function createEditor(parent, { onChange, onRun }) {
     }),
   });
   exactInsertion(view);
+  extras().then(({ autocomplete, lint, search, language }) => view.dispatch({
+    effects: [
+      firstExtras.reconfigure([
+        autocomplete.autocompletion({
+          override: [completeWith((context) => declared(context.state), autocomplete.pickedCompletion)],
+          icons: false,
+        }),
+        keymap.of(autocomplete.completionKeymap),
+      ]),
+      lastExtras.reconfigure([
+        search.highlightSelectionMatches(), language.bracketMatching(), lint.lintGutter(),
+        keymap.of([...search.searchKeymap, ...lint.lintKeymap]),
+      ]),
+    ],
+  }));
   return view;
 }
 
@@ -277,22 +305,32 @@ export function createReferenceEditor(parent, { input, onChange, onCompare }) {
         highlightSpecialChars(),
         history(),
         drawSelection(),
-        bracketMatching(),
         highlighter,
         openedAtField,
         stepOverOpen,
-        autocompletion({ override: [completeWith(() => declared(input().state))], icons: false }),
         placeholder('The reference query, e.g. project(Students, name)'),
-        keymap.of([
-          { key: 'Mod-Enter', run: () => { onCompare(); return true; } },
-          ...completionKeymap, ...defaultKeymap, ...historyKeymap,
-        ]),
+        keymap.of([{ key: 'Mod-Enter', run: () => { onCompare(); return true; } }]),
+        firstExtras.of([]),
+        keymap.of([...defaultKeymap, ...historyKeymap]),
+        lastExtras.of([]),
         EditorView.contentAttributes.of({ id: 'reference', 'aria-labelledby': 'reference-heading', spellcheck: 'false', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
       ],
     }),
   });
   exactInsertion(view);
+  extras().then(({ autocomplete, language }) => view.dispatch({
+    effects: [
+      firstExtras.reconfigure([
+        autocomplete.autocompletion({
+          override: [completeWith(() => declared(input().state), autocomplete.pickedCompletion)],
+          icons: false,
+        }),
+        keymap.of(autocomplete.completionKeymap),
+      ]),
+      lastExtras.reconfigure(language.bracketMatching()),
+    ],
+  }));
   return view;
 }
 
@@ -307,9 +345,10 @@ export function replaceText(view, text, { undoable = true } = {}) {
   });
 }
 
-// The findings of relalg-check as marks: `list` holds {from, to, severity, message}.
+// The findings of relalg-check as marks: `list` holds {from, to, severity, message}. Marks
+// asked for before the marks' package arrived are drawn when it does, in the order asked.
 export function showMarks(view, list) {
-  view.dispatch(setDiagnostics(view.state, list));
+  extras().then(({ lint }) => view.dispatch(lint.setDiagnostics(view.state, list)));
 }
 
 // The text of a step of the query that the Steps view opened: one mark, which follows the
