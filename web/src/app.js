@@ -205,7 +205,7 @@ function trapText(name, trap) {
   return {
     memory: `${name} ran out of memory: a product of large relations?`,
     stack: `${name} ran out of stack: a query nested too deeply?`,
-    fault: `${name} stopped before it finished, on a fault in ${name} itself (${trap.detail}): there is no ${{ relalg: 'report', 'relalg-sql': 'script' }[name] ?? 'tree of steps'}. Please report this input.`,
+    fault: `${name} stopped before it finished, on a fault in ${name} itself (${trap.detail}): there is no ${{ relalg: 'report', 'relalg-sql': 'script', 'relalg-compare': 'comparison' }[name] ?? 'tree of steps'}. Please report this input.`,
   }[trap.kind];
 }
 
