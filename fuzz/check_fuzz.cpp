@@ -1,7 +1,8 @@
 // libFuzzer entry for relalg-check: findings on an arbitrary input file, formatted, and --fix on
 // it. The checks read the rest of a file as a fix would make it, so a fixed file never gains a
-// finding of a kind the input did not have: that would be a fix that makes things worse, or a
-// cause whose consequences were checked differently from the fixed file.
+// finding of a kind the input did not have (besides what line 1 is as a whole, see below): that
+// would be a fix that makes things worse, or a cause whose consequences were checked differently
+// from the fixed file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const relalg::fixed_input fixed = relalg::fix_input(input);
   const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
   const std::string left_shown = relalg::format_findings("fixed.txt", fixed.text, left);
+  // Kinds that say what line 1 is as a whole: a title, SQL, a query that goes on over the next
+  // lines, a file's byte-order mark. A slip (a stray ')' in "SEL)ECT ...", a query over two
+  // lines, a ')' before a byte-order mark, a comment line between the query's lines) can hide
+  // what the line is; the fix of the slip then brings it to light.
+  // That shows more of the file, not a fix that makes things worse, and from there on the two
+  // files are read differently (the query on another line, or none), so their findings are not
+  // compared.
+  for (const relalg::finding& f : left) {
+    const bool line_one =
+        f.kind == "bom" || f.kind == "sql" || f.kind == "title" || f.kind == "continued";
+    if (line_one && kinds.count(f.kind) == 0) return 0;
+  }
   for (const relalg::finding& f : left) {
     if (kinds.count(f.kind) != 0) continue;
     std::fprintf(stderr, "the fixed file has a finding of a new kind, '%s':\n%s\nfrom:\n%s\n",

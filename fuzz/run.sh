@@ -5,8 +5,7 @@
 # forms), sql_fuzz (relalg-sql's translation), compare_fuzz (relalg-compare) or lsp_fuzz
 # (relalg-lsp's answers). Any crash, leak, timeout or sanitizer report fails the run and
 # leaves the input that caused it in the current folder. With RELALG_FUZZ_RUNS=N the run stops
-# after N inputs and takes its random choices from a fixed seed, so that it tries the same
-# inputs on every machine: what passes here passes in CI.
+# after N inputs and starts its random choices from a fixed seed, for a bounded time in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
