@@ -238,6 +238,23 @@ function exactInsertion(view) {
   }, true);
 }
 
+// Puts the packages that come later into `view` once they arrive: completion with the names
+// `names(state)` gives, bracket matching, and what `more(packages)` adds.
+function addExtras(view, names, more) {
+  extras().then((packages) => view.dispatch({
+    effects: [
+      firstExtras.reconfigure([
+        packages.autocomplete.autocompletion({
+          override: [completeWith((context) => names(context.state), packages.autocomplete.pickedCompletion)],
+          icons: false,
+        }),
+        keymap.of(packages.autocomplete.completionKeymap),
+      ]),
+      lastExtras.reconfigure([packages.language.bracketMatching(), ...more(packages)]),
+    ],
+  }));
+}
+
 // The editor in `parent`; `onChange(update)` hears of every change of the text.
 export function createEditor(parent, { onChange, onRun }) {
   const view = new EditorView({
@@ -273,21 +290,10 @@ export function createEditor(parent, { onChange, onRun }) {
     }),
   });
   exactInsertion(view);
-  extras().then(({ autocomplete, lint, search, language }) => view.dispatch({
-    effects: [
-      firstExtras.reconfigure([
-        autocomplete.autocompletion({
-          override: [completeWith((context) => declared(context.state), autocomplete.pickedCompletion)],
-          icons: false,
-        }),
-        keymap.of(autocomplete.completionKeymap),
-      ]),
-      lastExtras.reconfigure([
-        search.highlightSelectionMatches(), language.bracketMatching(), lint.lintGutter(),
-        keymap.of([...search.searchKeymap, ...lint.lintKeymap]),
-      ]),
-    ],
-  }));
+  addExtras(view, declared, ({ lint, search }) => [
+    search.highlightSelectionMatches(), lint.lintGutter(),
+    keymap.of([...search.searchKeymap, ...lint.lintKeymap]),
+  ]);
   return view;
 }
 
@@ -319,18 +325,7 @@ export function createReferenceEditor(parent, { input, onChange, onCompare }) {
     }),
   });
   exactInsertion(view);
-  extras().then(({ autocomplete, language }) => view.dispatch({
-    effects: [
-      firstExtras.reconfigure([
-        autocomplete.autocompletion({
-          override: [completeWith(() => declared(input().state), autocomplete.pickedCompletion)],
-          icons: false,
-        }),
-        keymap.of(autocomplete.completionKeymap),
-      ]),
-      lastExtras.reconfigure(language.bracketMatching()),
-    ],
-  }));
+  addExtras(view, () => declared(input().state), () => []);
   return view;
 }
 
