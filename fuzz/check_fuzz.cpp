@@ -26,15 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
   const std::string left_shown = relalg::format_findings("fixed.txt", fixed.text, left);
   // Kinds that say what line 1 is as a whole: a title, SQL, a query that goes on over the next
-  // lines, a file's byte-order mark. A slip (a stray ')' in "SEL)ECT ...", a query over two
-  // lines, a ')' before a byte-order mark, a comment line between the query's lines) can hide
-  // what the line is; the fix of the slip then brings it to light.
+  // lines, an empty query, a file's byte-order mark. A slip (a stray ')' in "SEL)ECT ...", a
+  // query over two lines, a ')' before a byte-order mark, a comment line between the query's
+  // lines, a second byte-order mark after the first) can hide what the line is; the fix of the
+  // slip then brings it to light.
   // That shows more of the file, not a fix that makes things worse, and from there on the two
   // files are read differently (the query on another line, or none), so their findings are not
   // compared.
   for (const relalg::finding& f : left) {
-    const bool line_one =
-        f.kind == "bom" || f.kind == "sql" || f.kind == "title" || f.kind == "continued";
+    const bool line_one = f.kind == "bom" || f.kind == "sql" || f.kind == "title" ||
+                          f.kind == "continued" || f.kind == "empty query";
     if (line_one && kinds.count(f.kind) == 0) return 0;
   }
   for (const relalg::finding& f : left) {
