@@ -6,6 +6,8 @@ reading the same input; prints a markdown table. DuckDB runs when bench/node_mod
 
 usage: run.py [--sizes 10000,100000,1000000] [--runs 5] [--workloads copy,select,...] [--relalg PATH]
               [--json FILE]   (also writes the medians there, for plot.py; appends to its rows)
+              [--skip sqlite3,floor,check]   (leaves those tools out: at 10M records the sqlite3
+                                              shell alone takes minutes per run)
 """
 import argparse
 import filecmp
@@ -50,8 +52,11 @@ def merge_json(path, rows, paired=False):
             old = json.load(f)
     keep = {(w, n) for w, n, _, _ in rows}
     merged = [o for o in old if (o["workload"], o["records"]) not in keep]
+    # A tool left out of this run (--skip) keeps the figures of the run before.
+    before = {(o["workload"], o["records"]): o for o in old}
     for w, n, med, ok in rows:
-        row = {"workload": w, "records": n, "ok": ok}
+        row = dict(before.get((w, n), {}))
+        row.update({"workload": w, "records": n, "ok": ok})
         row.update({k: {"seconds": v[0], "mb": v[1]} for k, v in med.items() if k != "paired"})
         if paired:
             row["paired"] = med.get("paired")
@@ -71,6 +76,7 @@ def main():
     ap.add_argument("--check", default=os.path.join(HERE, "..", "build", "relalg-check"))
     ap.add_argument("--out", default=os.path.join(HERE, "out"))
     ap.add_argument("--json")
+    ap.add_argument("--skip", default="")
     args = ap.parse_args()
     relalg = os.path.abspath(args.relalg)
     check = os.path.abspath(args.check)
@@ -99,6 +105,10 @@ def main():
             }
             if duckdb:
                 jobs["duckdb"] = ([node, DUCKDB_JOB, "."], None)
+            for k in filter(None, args.skip.split(",")):
+                if k == "relalg" or k not in jobs:
+                    sys.exit(f"--skip: no tool {k} to leave out")
+                del jobs[k]
             results = {k: [] for k in jobs}
             for _ in range(args.runs):  # interleaved, so that a slow moment hits all three
                 for k, (cmd, stdin) in jobs.items():
@@ -115,19 +125,20 @@ def main():
             if duckdb:
                 med["paired"] = statistics.median(
                     a[0] / b[0] for a, b in zip(results["relalg"], results["duckdb"]))
-            print(f"{w} {n}: relalg {med['relalg'][0]:.3f}s sqlite3 {med['sqlite3'][0]:.3f}s "
-                  + (f"duckdb {med['duckdb'][0]:.3f}s " if duckdb else "")
-                  + f"floor {med['floor'][0]:.3f}s {'ok' if ok else 'REPORT DIFFERS'}",
-                  file=sys.stderr)
+            print(f"{w} {n}: " + " ".join(f"{k} {v[0]:.3f}s {v[1]:.0f}MB" for k, v in med.items()
+                                          if k != "paired")
+                  + (f" paired {med['paired']:.2f}" if "paired" in med else "")
+                  + f" {'ok' if ok else 'REPORT DIFFERS'}", file=sys.stderr)
 
     print("| workload | records | relalg s | sqlite3 s | DuckDB s | floor s | relalg/sqlite3 "
           "| relalg/DuckDB (paired) | relalg MB | sqlite3 MB | DuckDB MB | MB ratio (sqlite3) "
           "| check s | check/relalg | report |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for w, n, med, ok in rows:
-        (rt, rm), (st, sm), (ft, _) = med["relalg"], med["sqlite3"], med["floor"]
-        dt, dm = med.get("duckdb", (float("nan"), float("nan")))
-        ct = med["check"][0]
+        nan = (float("nan"), float("nan"))
+        (rt, rm), (st, sm), (ft, _) = med["relalg"], med.get("sqlite3", nan), med.get("floor", nan)
+        dt, dm = med.get("duckdb", nan)
+        ct = med.get("check", nan)[0]
         print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {dt:.3f} | {ft:.3f} | {rt / st:.2f} "
               f"| {med.get('paired', float('nan')):.2f} | {rm:.0f} | {sm:.0f} | {dm:.0f} "
               f"| {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} | {'ok' if ok else 'DIFFERS'} |")

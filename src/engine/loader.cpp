@@ -1,10 +1,12 @@
 #include "loader.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue.h"
@@ -108,6 +110,41 @@ uint64_t sort_key(const sorted_part& part, const uint32_t* w, bool is_char) {
   return key;
 }
 
+// Sorts `order` by key, stably, a byte of the key at a time from the lowest (a radix sort): its
+// cost grows with the number of records alone, where a comparison sort's grows faster and
+// reaches further into memory as the records outgrow the cache. Bytes that are the same in
+// every key (the four low ones of an integer's key, the common start of texts) are passed by.
+void sort_by_key(std::vector<sorted_part::entry>& order) {
+  constexpr size_t kBytes = 8, kValues = 256;
+  // Small parts are left to the comparison sort, which needs no second buffer.
+  if (order.size() < 4096) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const sorted_part::entry& x, const sorted_part::entry& y) {
+                       return x.key() < y.key();
+                     });
+    return;
+  }
+  std::vector<std::array<size_t, kValues>> counts(kBytes);
+  for (auto& c : counts)
+    c.fill(0);
+  for (const sorted_part::entry& e : order) {
+    const uint64_t key = e.key();
+    for (size_t b = 0; b < kBytes; ++b)
+      ++counts[b][key >> (8 * b) & 0xff];
+  }
+  std::vector<sorted_part::entry> other(order.size());
+  for (size_t b = 0; b < kBytes; ++b) {
+    std::array<size_t, kValues>& c = counts[b];
+    if (std::find(c.begin(), c.end(), order.size()) != c.end()) continue;  // one value only
+    size_t at = 0;
+    for (size_t& n : c)
+      at += std::exchange(n, at);
+    for (const sorted_part::entry& e : order)
+      other[c[e.key() >> (8 * b) & 0xff]++] = e;
+    order.swap(other);
+  }
+}
+
 // Parses the lines of `part.text`, which holds only data lines, and sorts them.
 void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
   part.stride = 0;
@@ -148,11 +185,20 @@ void parse_and_sort(const std::vector<attrib*>& schema, sorted_part& part) {
     part.order[i] = {static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
                      static_cast<uint32_t>(i)};
   }
-  std::sort(part.order.begin(), part.order.end(),
-            [&](const sorted_part::entry& x, const sorted_part::entry& y) {
-              if (x.key() != y.key()) return x.key() < y.key();
-              return compare_fields(part, part.at(x), part, part.at(y), schema) < 0;
-            });
+  sort_by_key(part.order);
+  // Records whose keys are equal are put in record order by a full comparison. Keys seldom
+  // repeat, so these runs are short and lie next to each other: the comparison sort stays in
+  // the cache.
+  auto full_order = [&](const sorted_part::entry& x, const sorted_part::entry& y) {
+    return compare_fields(part, part.at(x), part, part.at(y), schema) < 0;
+  };
+  for (auto from = part.order.begin(); from != part.order.end();) {
+    auto to = from + 1;
+    while (to != part.order.end() && to->key() == from->key())
+      ++to;
+    if (to - from > 1) std::sort(from, to, full_order);
+    from = to;
+  }
 }
 
 // Builds the records of sorted parts into `rel` in record order, merging the parts and holding

@@ -7,8 +7,10 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <utility>
 
 #include "memory.h"
+#include "platform.h"
 
 namespace relalg {
 
@@ -28,6 +30,23 @@ void append_number(std::string& out, int32_t n) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, n);
   out.append(buf, res.ptr);
+}
+
+// Each value prints as its own kind. For records that fit their schema this is the kind the
+// schema declares; records that do not fit (a union of unequal operands) still print safely.
+void print_record(std::string& out, const record& rec) {
+  for (size_t i = 0; i < rec.size(); ++i) {
+    if (i > 0) out += ',';
+    const _type& v = *rec[i];
+    if (v.kind == kIntKind) {
+      append_number(out, as_int(v).value);
+    } else {
+      out += '\'';
+      out += as_str(v).value;
+      out += '\'';
+    }
+  }
+  out += '\n';
 }
 
 // How much report text is gathered before it is handed to the spill function.
@@ -93,8 +112,23 @@ relation::relation(const relation& src)
 }
 
 relation::~relation() {
-  clear_recs();
+  drop_records(recs);
   release_schema();
+}
+
+void relation::drop_records(record_set& set) {
+  if (texts_outside_) {
+    for (const record& rec : set)
+      release_values(rec);
+    set.clear();
+    return;
+  }
+  // Every part of the set lies in the arena and nothing holds memory elsewhere: the nodes are
+  // handed to a set that is never destroyed, and the arena releases them in one piece. A walk
+  // over millions of records would cost about as much as building them. The move takes no
+  // memory, so this cannot fail in a destructor.
+  new (forgotten_) record_set(std::move(set));
+  set.clear();  // already empty after the move; this only makes it certain
 }
 
 _type* relation::new_int(int32_t v) {
@@ -102,6 +136,9 @@ _type* relation::new_int(int32_t v) {
 }
 
 _type* relation::new_str(std::string_view v) {
+  // A text longer than the string's own room takes memory of its own.
+  static const size_t inline_room = std::string().capacity();
+  if (v.size() > inline_room) texts_outside_ = true;
   return new (arena_.allocate(sizeof(t_str), alignof(t_str))) t_str(v);
 }
 
@@ -188,8 +225,10 @@ void relation::merge_records(relation& other) {
     }
     recs.emplace_hint(here.position(), record(rec.begin(), rec.end(), &arena_));
   }
-  // Every value has been released or moved: only the set's parts go.
-  other.recs.clear();
+  // Every value has been released or moved: only the set's own parts go, with the arena.
+  texts_outside_ = texts_outside_ || other.texts_outside_;
+  other.texts_outside_ = false;
+  other.drop_records(other.recs);
   arena_.adopt(other.arena_);
 }
 
@@ -228,21 +267,37 @@ void print_relation(std::string& out, const relation& rel, const spill_fn& spill
     }
   }
   out += ")\n";
-  // Each value prints as its own kind. For records that fit their schema this is the kind the
-  // schema declares; records that do not fit (a union of unequal operands) still print safely.
-  for (const record& rec : rel.recs) {
-    for (size_t i = 0; i < rec.size(); ++i) {
-      if (i > 0) out += ',';
-      const _type& v = *rec[i];
-      if (v.kind == kIntKind) {
-        append_number(out, as_int(v).value);
-      } else {
-        out += '\'';
-        out += as_str(v).value;
-        out += '\'';
-      }
+  // Large relations are printed a round at a time: the records of a round are gathered in order
+  // on this thread, then cut into one batch per core, which are printed side by side into
+  // buffers of their own and appended in order, so the text is the same however many cores
+  // print it.
+  constexpr size_t kBatch = 16384;
+  const size_t threads = rel.recs.size() < 2 * kBatch ? 1 : std::min<size_t>(hardware_threads(), 4);
+  if (threads == 1) {
+    for (const record& rec : rel.recs) {
+      print_record(out, rec);
+      if (spill && out.size() >= kSpillBytes) spill(out);
     }
-    out += '\n';
+    return;
+  }
+  std::vector<const record*> round;
+  round.reserve(threads * kBatch);
+  std::vector<std::string> texts(threads);
+  for (auto it = rel.recs.begin(); it != rel.recs.end();) {
+    round.clear();
+    for (; it != rel.recs.end() && round.size() < threads * kBatch; ++it)
+      round.push_back(&*it);
+    const size_t batches = (round.size() + kBatch - 1) / kBatch;
+    run_in_parallel(batches, [&](size_t b) {
+      std::string& text = b == 0 ? out : texts[b];
+      const size_t end = std::min(round.size(), (b + 1) * kBatch);
+      for (size_t i = b * kBatch; i < end; ++i)
+        print_record(text, *round[i]);
+    });
+    for (size_t b = 1; b < batches; ++b) {
+      out += texts[b];
+      texts[b].clear();
+    }
     if (spill && out.size() >= kSpillBytes) spill(out);
   }
 }

@@ -216,6 +216,15 @@ class relation {
   // Moves `values` into the set at `hint`, which must be the right place for them.
   void place(record& values, record_set::const_iterator hint);
   void release_schema();
+  // Empties `set`, whose nodes and values all live in this relation's arena, without a walk
+  // over them where no value holds memory of its own: the arena releases them in one piece.
+  void drop_records(record_set& set);
+
+  // Whether a value of this relation (or of one whose memory it adopted) keeps its text outside
+  // the arena; only then must each value be destroyed one by one.
+  bool texts_outside_ = false;
+  // Where drop_records leaves the sets it empties without a walk.
+  alignas(record_set) unsigned char forgotten_[sizeof(record_set)];
 };
 
 // The sorted merge walk: for each of a series of ascending probes, the first record of an

@@ -168,6 +168,21 @@ bool sync_fd(int fd) {
 #endif
 }
 
+// Has the system start writing `length` bytes at `offset` of the file to disk, without waiting
+// for them, so that the last flush before the new file is put in place finds most of them
+// written while the report was still being made. Only a hint: where it is not known or fails,
+// that flush writes them.
+void start_writeback(int fd, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 // Renames `from` over `to` in one step; errno says why not.
 bool rename_over(const std::string& from, const std::string& to) {
 #ifdef _WIN32
@@ -274,6 +289,8 @@ bool replacement_file::open(const char* path, bool hold) {
   error_ = 0;
   finished_ = false;
   buffer_.clear();
+  written_ = 0;
+  sent_to_disk_ = 0;
 #if !defined(_WIN32) && !defined(__wasi__)
   target_ = follow_links(path);
   const int named = named_descriptor(target_);
@@ -357,9 +374,21 @@ bool replacement_file::open(const char* path, bool hold) {
 bool replacement_file::flush() {
   if (error_ != 0) return false;
   const int err = write_all(fd_, buffer_);
+  if (err == 0) wrote(buffer_.size());
   buffer_.clear();
   if (err != 0) fail(err);
   return err == 0;
+}
+
+void replacement_file::wrote(size_t bytes) {
+  // Only a new file beside the target is written from its start.
+  if (way_ != way::beside) return;
+  constexpr uint64_t kWritebackBytes = uint64_t{8} << 20;
+  written_ += bytes;
+  if (written_ - sent_to_disk_ >= kWritebackBytes) {
+    start_writeback(fd_, sent_to_disk_, written_ - sent_to_disk_);
+    sent_to_disk_ = written_;
+  }
 }
 
 bool replacement_file::write(std::string_view bytes) {
@@ -372,6 +401,7 @@ bool replacement_file::write(std::string_view bytes) {
     if (!flush()) return false;
     if (bytes.size() >= kFileBuffer) {
       const int err = write_all(fd_, bytes);
+      if (err == 0) wrote(bytes.size());
       if (err != 0) fail(err);
       return err == 0;
     }

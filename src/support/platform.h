@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
@@ -82,6 +83,9 @@ class replacement_file {
 
  private:
   bool flush();
+  // Counts `bytes` more written to the file, and has the system start writing them to disk
+  // now and then.
+  void wrote(size_t bytes);
   void fail(int err);
 
   enum class way { closed, stream, beside, in_place };
@@ -93,6 +97,8 @@ class replacement_file {
   bool finished_ = false;
   bool hold_ = false;   // written in place, but only once finished
   std::string buffer_;  // bytes not yet written
+  uint64_t written_ = 0;       // bytes written to a new file beside the target
+  uint64_t sent_to_disk_ = 0;  // of those, the ones the system was asked to start writing
   int error_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,37 @@ TEST(PrintedForm, RecordsThatDoNotFitTheirSchemaPrintEachValueAsItsKind) {
   EXPECT_EQ(printed(rel), "(a int)\n\n'x',5\n");
 }
 
+// A large relation is printed in rounds, its batches side by side: the text must be that of
+// printing record after record, whole or handed out in spilled pieces.
+TEST(PrintedForm, LargeRelationsPrintRecordAfterRecord) {
+  relation rel;
+  rel.name("R");
+  rel.add_attrib({"a", false, 0});
+  rel.add_attrib({"b", true, 5});
+  record_builder b(rel);
+  std::string expected = "R(a int, b char(5))\n";
+  for (int i = -50000; i < 50000; ++i) {  // about six rounds' worth of batches
+    b.push_int(i);
+    b.push_str(i % 7 == 0 ? "" : "v" + std::to_string(i % 1000));
+    rel.append_rec(b);
+    expected += std::to_string(i) + ",'" + (i % 7 == 0 ? "" : "v" + std::to_string(i % 1000)) +
+                "'\n";
+  }
+  std::string whole;
+  print_relation(whole, rel);
+  EXPECT_TRUE(whole == expected);
+
+  std::string spilled, rest;
+  size_t spills = 0;
+  print_relation(rest, rel, [&](std::string& text) {
+    spilled += text;
+    text.clear();
+    ++spills;
+  });
+  EXPECT_GT(spills, 0u);
+  EXPECT_TRUE(spilled + rest == expected);
+}
+
 TEST(Relation, DefaultIsEmpty) {
   relation rel;
   EXPECT_EQ(rel.name(), "");
@@ -253,6 +285,43 @@ TEST(Relation, NameReturnsACopyAndSchemaaReplaces) {
   EXPECT_EQ(rel.schemaa(), s);
   (*rel.schemaa())[0]->name = "w";
   EXPECT_EQ(printed(rel), "R(w char(3))\n");
+}
+
+// A relation whose texts all fit in the string itself is released without a walk over its
+// records; one with a longer text anywhere (its own, or one merged in from another relation)
+// must still release each. The sanitizer run reports a leak where one is missed.
+TEST(Relation, LongTextsAreReleasedWhereverTheyCameFrom) {
+  const std::string long_text(100, 'x');
+  struct {
+    const char* left;
+    const char* right;
+  } cases[] = {{"short", "short"}, {"short", "long"}, {"long", "short"}, {"long", "long"}};
+  for (const auto& c : cases) {
+    auto text_of = [&](const char* kind, int i) {
+      return (std::string(kind) == "long" ? long_text : std::string("s")) + std::to_string(i);
+    };
+    auto left = std::make_unique<relation>();
+    auto right = std::make_unique<relation>();
+    for (relation* rel : {left.get(), right.get()})
+      rel->add_attrib({"t", true, 200});
+    record_builder to_left(*left), to_right(*right);
+    std::set<std::string> texts;
+    for (int i = 0; i < 1000; ++i) {
+      texts.insert(text_of(c.left, i));
+      to_left.push_str(text_of(c.left, i));
+      left->append_rec(to_left);
+      // Of the same kind, half of them are held by both: those are released in the merge.
+      texts.insert(text_of(c.right, i % 2 == 0 ? i : i + 1000));
+      to_right.push_str(text_of(c.right, i % 2 == 0 ? i : i + 1000));
+      right->append_rec(to_right);
+    }
+    left->merge_records(*right);
+    right.reset();
+    ASSERT_EQ(left->recs.size(), texts.size()) << c.left << " and " << c.right;
+    auto held = texts.begin();
+    for (const record& rec : left->recs)
+      EXPECT_EQ(as_str(*rec[0]).value, *held++);
+  }
 }
 
 TEST(Relation, ReservedRecordsReadLikeAnyOthers) {
