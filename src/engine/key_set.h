@@ -32,24 +32,35 @@ class key_set {
   // `ends`, in order; `added[i]` tells whether key i was new (a key repeated within the batch is
   // new only the first time).
   void insert_batch(std::string_view keys, std::span<const size_t> ends, std::span<bool> added) {
-    assert(ends.size() <= kBatch && added.size() == ends.size());
+    assert(ends.size() <= kBatch);
     size_t hashes[kBatch];
     size_t from = 0;
     for (size_t i = 0; i < ends.size(); ++i) {
       hashes[i] = hash_of(keys.substr(from, ends[i] - from));
-      prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
       from = ends[i];
     }
+    insert_batch(keys, ends, std::span<const size_t>(hashes, ends.size()), added);
+  }
+
+  // The same, with the keys' hashes (hash_of) already known.
+  void insert_batch(std::string_view keys, std::span<const size_t> ends,
+                    std::span<const size_t> hashes, std::span<bool> added) {
+    assert(ends.size() <= kBatch && added.size() == ends.size() && hashes.size() == ends.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+      prefetch(&slots_[hashes[i] & (slots_.size() - 1)]);
     for (size_t i = 0; i < ends.size(); ++i) {
       const slot& s = slots_[hashes[i] & (slots_.size() - 1)];
       if (s.length != kEmpty) prefetch(text_.data() + s.start);
     }
-    from = 0;
+    size_t from = 0;
     for (size_t i = 0; i < ends.size(); ++i) {
       added[i] = insert(keys.substr(from, ends[i] - from), hashes[i]);
       from = ends[i];
     }
   }
+
+  // The hash by which a key is placed; its lowest bits choose the slot.
+  static size_t hash_of(std::string_view k) { return std::hash<std::string_view>()(k); }
 
   // How many keys are held.
   size_t size() const { return starts_.size(); }
@@ -70,8 +81,6 @@ class key_set {
     uint32_t hash = 0;
     uint32_t length = kEmpty;
   };
-
-  static size_t hash_of(std::string_view k) { return std::hash<std::string_view>()(k); }
 
   // The part of a hash a slot keeps. Where size_t has 64 bits, its high half adds what the
   // slot's place does not already tell.

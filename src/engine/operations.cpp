@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -56,43 +57,84 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
   // equal. Write each as a key whose bytes sort and compare like the record, keep the first
   // record of each key through a hash set (the distinct keys lie in one flat text, kind to the
   // cache), sort those keys once, and insert the records they stand for in record order.
-  key_set distinct;
-  std::vector<const record*> sources;
-  std::string keys;
-  size_t ends[key_set::kBatch];
-  bool added[key_set::kBatch];
-  const record* batch[key_set::kBatch];
-  size_t n = 0;
-  auto offer_batch = [&] {
-    distinct.insert_batch(keys, std::span(ends, n), std::span(added, n));
-    for (size_t i = 0; i < n; ++i) {
-      if (added[i]) sources.push_back(batch[i]);
-    }
-    keys.clear();
-    n = 0;
+  //
+  // A large operand is shared among the cores by the top bits of the keys' hashes: each core
+  // walks every record but keeps only the keys of its share, in a set of its own that is that
+  // much smaller and nearer the cache, and sorts them. The shares hold no key in common, so a
+  // merge of their sorted keys gives the result in record order, the same however many there are.
+  constexpr size_t kParallelRecords = 65536;
+  const size_t shares =
+      a->recs.size() < kParallelRecords ? 1 : std::min<size_t>(hardware_threads(), 4);
+  struct share {
+    key_set distinct;
+    std::vector<const record*> sources;  // the first record of each key, in the order they came
+    std::vector<size_t> order;           // the keys by their bytes
   };
-  for (const record& rec : a->recs) {
-    for (size_t pos : positions) {
-      // A record shorter than its schema (only a union of unequal operands makes one) simply
-      // has nothing to give at that position.
-      if (pos < rec.size()) append_key(keys, *rec[pos]);
+  std::vector<share> parts(shares);
+  run_in_parallel(shares, [&](size_t t) {
+    share& mine = parts[t];
+    std::string keys;
+    size_t ends[key_set::kBatch];
+    size_t hashes[key_set::kBatch];
+    bool added[key_set::kBatch];
+    const record* batch[key_set::kBatch];
+    size_t n = 0;
+    auto offer_batch = [&] {
+      mine.distinct.insert_batch(keys, std::span(ends, n), std::span(hashes, n),
+                                 std::span(added, n));
+      for (size_t i = 0; i < n; ++i) {
+        if (added[i]) mine.sources.push_back(batch[i]);
+      }
+      keys.clear();
+      n = 0;
+    };
+    for (const record& rec : a->recs) {
+      const size_t from = keys.size();
+      for (size_t pos : positions) {
+        // A record shorter than its schema (only a union of unequal operands makes one) simply
+        // has nothing to give at that position.
+        if (pos < rec.size()) append_key(keys, *rec[pos]);
+      }
+      const size_t h = key_set::hash_of(std::string_view(keys).substr(from));
+      // The top byte: the set places keys by the lowest bits.
+      if (shares > 1 && (static_cast<uint64_t>(h) >> (8 * sizeof h - 8)) % shares != t) {
+        keys.resize(from);
+        continue;
+      }
+      batch[n] = &rec;
+      hashes[n] = h;
+      ends[n++] = keys.size();
+      if (n == key_set::kBatch) offer_batch();
     }
-    batch[n] = &rec;
-    ends[n++] = keys.size();
-    if (n == key_set::kBatch) offer_batch();
-  }
-  offer_batch();
-  std::vector<size_t> order(distinct.size());
-  for (size_t i = 0; i < order.size(); ++i)
-    order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&distinct](size_t x, size_t y) { return distinct.key(x) < distinct.key(y); });
-  res->reserve_records(order.size());
+    offer_batch();
+    mine.order.resize(mine.distinct.size());
+    for (size_t i = 0; i < mine.order.size(); ++i)
+      mine.order[i] = i;
+    const key_set& distinct = mine.distinct;
+    std::sort(mine.order.begin(), mine.order.end(),
+              [&distinct](size_t x, size_t y) { return distinct.key(x) < distinct.key(y); });
+  });
+  size_t total = 0;
+  for (const share& p : parts)
+    total += p.order.size();
+  res->reserve_records(total);
+  std::vector<size_t> next(shares, 0);
   record picked;
-  for (size_t i : order) {
+  for (;;) {
+    // The share whose next key comes first.
+    size_t first = shares;
+    for (size_t t = 0; t < shares; ++t) {
+      if (next[t] == parts[t].order.size()) continue;
+      if (first == shares || parts[t].distinct.key(parts[t].order[next[t]]) <
+                                 parts[first].distinct.key(parts[first].order[next[first]])) {
+        first = t;
+      }
+    }
+    if (first == shares) break;
+    const record& source = *parts[first].sources[parts[first].order[next[first]++]];
     picked.clear();
     for (size_t pos : positions) {
-      if (pos < sources[i]->size()) picked.push_back((*sources[i])[pos]);
+      if (pos < source.size()) picked.push_back(source[pos]);
     }
     res->append_copy(picked);
   }

@@ -228,18 +228,19 @@ TEST_F(OperationsDirect, ProjectionOrdersAndCollapsesLikeTheRecordOrder) {
             "'a\x01'\n'\xff'\n"s);
 }
 
-// Thousands of records, most of them equal once projected, offered in many batches while the
-// set of distinct ones grows: the projection holds each once, in record order.
+// A hundred thousand records, most of them equal once projected, offered in many batches while
+// the sets of distinct ones grow, and shared among the cores: the projection holds each once,
+// in record order.
 TEST_F(OperationsDirect, LargeProjectionKeepsEachDistinctRecordOnce) {
   std::string blocks = "T(a int, b char(8), c int)\n";
   std::set<std::pair<int, std::string>> expected;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const int c = (i * 7) % 23 - 11;
-    const std::string b = "k" + std::to_string((i * 13) % 17);
+    const std::string b = "k" + std::to_string((i * 13) % 1701);
     blocks += std::to_string(i) + ",'" + b + "'," + std::to_string(c) + "\n";
     expected.insert({c, b});
   }
-  blocks += "5000,'last',99\n";  // in the last, partly filled batch
+  blocks += "100000,'last',99\n";  // in the last, partly filled batch
   expected.insert({99, "last"});
   load_catalogue(blocks);
   std::string want = "projection of T(c int, b char(8))\n";
