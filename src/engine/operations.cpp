@@ -155,9 +155,11 @@ std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view c
   // The condition still sees every record once, in record order, so its messages come out
   // alike.
   const compiled_condition holds(condition, *a->schema, d);
-  for (auto it = a->recs.begin(); it != a->recs.end();) {
-    it = holds.holds(*it) ? std::next(it) : a->erase_rec(it);
-  }
+  std::vector<bool> keep;
+  keep.reserve(a->recs.size());
+  for (const record& rec : a->recs)
+    keep.push_back(holds.holds(rec));
+  a->keep_records(keep);
   return a;
 }
 
@@ -176,9 +178,11 @@ std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, std::unique_ptr<re
 
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b) {
   merge_cursor in_b(b->recs);
-  for (auto it = a->recs.begin(); it != a->recs.end();) {
-    it = in_b.seek(*it) ? a->erase_rec(it) : std::next(it);
-  }
+  std::vector<bool> keep;
+  keep.reserve(a->recs.size());
+  for (const record& rec : a->recs)
+    keep.push_back(!in_b.seek(rec));
+  a->keep_records(keep);
   return a;
 }
 

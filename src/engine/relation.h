@@ -196,6 +196,10 @@ class relation {
   // Removes a record and releases its values; returns the record after it.
   record_set::const_iterator erase_rec(record_set::const_iterator it);
 
+  // Keeps the records whose place in record order is marked in `keep` and releases the others.
+  // REQUIRES: keep.size() == recs.size().
+  void keep_records(const std::vector<bool>& keep);
+
   // Releases every record and its values; the name and the schema stay.
   void clear_recs();
 

@@ -324,6 +324,39 @@ TEST(Relation, LongTextsAreReleasedWhereverTheyCameFrom) {
   }
 }
 
+// keep_records erases the records that go, or, where most go, moves those that stay into a new
+// set: either way the same records stay, in order, and every released text is freed (the
+// sanitizer run reports a leak where one is not).
+TEST(Relation, KeepRecordsKeepsTheMarkedOnes) {
+  struct {
+    const char* name;
+    int every;  // keep each record whose number is a multiple of this
+  } cases[] = {{"all", 1}, {"half", 2}, {"few", 10}, {"fewer", 50}, {"none", 1000000}};
+  for (const auto& c : cases) {
+    relation rel;
+    rel.add_attrib({"n", false, 0});
+    rel.add_attrib({"t", true, 200});
+    record_builder b(rel);
+    std::vector<bool> keep;
+    std::string expected = "(n int, t char(200))\n";
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text = (i % 3 == 0 ? std::string(40, 'y') : "s") + std::to_string(i);
+      b.push_int(i);
+      b.push_str(text);
+      rel.append_rec(b);
+      keep.push_back(i % c.every == 0);
+      if (i % c.every == 0) expected += std::to_string(i) + ",'" + text + "'\n";
+    }
+    rel.keep_records(keep);
+    EXPECT_EQ(printed(rel), expected) << c.name;
+    // The relation goes on as any other: a record added after is placed in order.
+    b.push_int(-1);
+    b.push_str("first");
+    rel.add_rec(b);
+    EXPECT_EQ(as_str(*(*rel.recs.begin())[1]).value, "first") << c.name;
+  }
+}
+
 TEST(Relation, ReservedRecordsReadLikeAnyOthers) {
   relation rel;
   rel.add_attrib({"a", false, 0});
