@@ -118,10 +118,9 @@ void sort_by_key(std::vector<sorted_part::entry>& order) {
   constexpr size_t kBytes = 8, kValues = 256;
   // Small parts are left to the comparison sort, which needs no second buffer.
   if (order.size() < 4096) {
-    std::stable_sort(order.begin(), order.end(),
-                     [](const sorted_part::entry& x, const sorted_part::entry& y) {
-                       return x.key() < y.key();
-                     });
+    std::stable_sort(
+        order.begin(), order.end(),
+        [](const sorted_part::entry& x, const sorted_part::entry& y) { return x.key() < y.key(); });
     return;
   }
   std::vector<std::array<size_t, kValues>> counts(kBytes);

@@ -95,8 +95,8 @@ class replacement_file {
   std::string temp_;    // the new file's name; empty while it has none
   std::string folder_;  // the target's folder, "." for the current one
   bool finished_ = false;
-  bool hold_ = false;   // written in place, but only once finished
-  std::string buffer_;  // bytes not yet written
+  bool hold_ = false;          // written in place, but only once finished
+  std::string buffer_;         // bytes not yet written
   uint64_t written_ = 0;       // bytes written to a new file beside the target
   uint64_t sent_to_disk_ = 0;  // of those, the ones the system was asked to start writing
   int error_ = 0;

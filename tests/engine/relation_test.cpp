@@ -215,8 +215,8 @@ TEST(PrintedForm, LargeRelationsPrintRecordAfterRecord) {
     b.push_int(i);
     b.push_str(i % 7 == 0 ? "" : "v" + std::to_string(i % 1000));
     rel.append_rec(b);
-    expected += std::to_string(i) + ",'" + (i % 7 == 0 ? "" : "v" + std::to_string(i % 1000)) +
-                "'\n";
+    expected +=
+        std::to_string(i) + ",'" + (i % 7 == 0 ? "" : "v" + std::to_string(i % 1000)) + "'\n";
   }
   std::string whole;
   print_relation(whole, rel);
