@@ -249,24 +249,24 @@ void relation::keep_records(const std::vector<bool>& keep) {
   const size_t kept = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
   size_t i = 0;
   // Where many stay, the new set would also take new memory that erasing does not.
-  if (8 * kept >= recs.size()) {
+  if (4 * kept >= recs.size()) {
     for (auto it = recs.begin(); it != recs.end();)
       it = keep[i++] ? std::next(it) : erase_rec(it);
     return;
   }
-  // Nearly all records go: erasing them one by one, rebalancing the tree each time, costs far more
-  // than placing the few that stay in a new set of their own, values and all. The old set's
-  // parts stay in the arena until the relation ends.
+  // Most records go (three in four or more): erasing them one by one, rebalancing the tree each
+  // time, costs more than placing those that stay in a new set of their own, values and all.
+  // The old set's parts stay in the arena until the relation ends.
   record_set fresh(recs.get_allocator());
   for (const record& rec : recs) {
     if (keep[i++]) {
       fresh.emplace_hint(fresh.end(), record(rec.begin(), rec.end(), &arena_));
-    } else {
+    } else if (texts_outside_) {
       release_values(rec);
     }
   }
-  // Every value has been released or now belongs to `fresh`: nothing of the old set is left to
-  // release.
+  // Every value now belongs to `fresh` or has been released (or holds nothing outside the
+  // arena): nothing of the old set is left to release.
   new (forgotten_) record_set(std::move(recs));
   recs = std::move(fresh);
 }

@@ -331,7 +331,7 @@ TEST(Relation, KeepRecordsKeepsTheMarkedOnes) {
   struct {
     const char* name;
     int every;  // keep each record whose number is a multiple of this
-  } cases[] = {{"all", 1}, {"half", 2}, {"few", 10}, {"fewer", 50}, {"none", 1000000}};
+  } cases[] = {{"all", 1}, {"half", 2}, {"a third", 3}, {"few", 10}, {"none", 1000000}};
   for (const auto& c : cases) {
     relation rel;
     rel.add_attrib({"n", false, 0});
