@@ -112,23 +112,22 @@ relation::relation(const relation& src)
 }
 
 relation::~relation() {
-  drop_records(recs);
+  // Only values whose texts hold memory of their own need releasing one by one.
+  if (texts_outside_) {
+    for (const record& rec : recs)
+      release_values(rec);
+  }
+  forget_records();
   release_schema();
 }
 
-void relation::drop_records(record_set& set) {
-  if (texts_outside_) {
-    for (const record& rec : set)
-      release_values(rec);
-    set.clear();
-    return;
-  }
-  // Every part of the set lies in the arena and nothing holds memory elsewhere: the nodes are
-  // handed to a set that is never destroyed, and the arena releases them in one piece. A walk
-  // over millions of records would cost about as much as building them. The move takes no
-  // memory, so this cannot fail in a destructor.
-  new (forgotten_) record_set(std::move(set));
-  set.clear();  // already empty after the move; this only makes it certain
+void relation::forget_records() {
+  // Every part of the set lies in the arena: the nodes are handed to a set that is never
+  // destroyed, and the arena releases them in one piece. A walk over millions of records would
+  // cost about as much as building them. The move takes no memory, so this cannot fail in a
+  // destructor.
+  new (forgotten_) record_set(std::move(recs));
+  recs.clear();  // already empty after the move; this only makes it certain
 }
 
 _type* relation::new_int(int32_t v) {
@@ -228,7 +227,7 @@ void relation::merge_records(relation& other) {
   // Every value has been released or moved: only the set's own parts go, with the arena.
   texts_outside_ = texts_outside_ || other.texts_outside_;
   other.texts_outside_ = false;
-  other.drop_records(other.recs);
+  other.forget_records();
   arena_.adopt(other.arena_);
 }
 
@@ -267,7 +266,7 @@ void relation::keep_records(const std::vector<bool>& keep) {
   }
   // Every value now belongs to `fresh` or has been released (or holds nothing outside the
   // arena): nothing of the old set is left to release.
-  new (forgotten_) record_set(std::move(recs));
+  forget_records();
   recs = std::move(fresh);
 }
 

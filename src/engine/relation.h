@@ -220,14 +220,15 @@ class relation {
   // Moves `values` into the set at `hint`, which must be the right place for them.
   void place(record& values, record_set::const_iterator hint);
   void release_schema();
-  // Empties `set`, whose nodes and values all live in this relation's arena, without a walk
-  // over them where no value holds memory of its own: the arena releases them in one piece.
-  void drop_records(record_set& set);
+  // Empties the record set without a walk over it, leaving its nodes to the arena.
+  // REQUIRES: no value of it still needs releasing (none holds memory outside the arena, or
+  // each has been released or now belongs elsewhere).
+  void forget_records();
 
   // Whether a value of this relation (or of one whose memory it adopted) keeps its text outside
   // the arena; only then must each value be destroyed one by one.
   bool texts_outside_ = false;
-  // Where drop_records leaves the sets it empties without a walk.
+  // Where forget_records leaves the sets it empties.
   alignas(record_set) unsigned char forgotten_[sizeof(record_set)];
 };
 
