@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "json.h"
 #include "utf8.h"
 
 namespace relalg {
@@ -77,98 +78,59 @@ void text_step(const explanation& e, const step& s, const std::string& first,
   }
 }
 
-// `text` with quotes and backslashes escaped, bytes that are not UTF-8 replaced, and each control
-// character written by `control`: the one walk under JSON strings and dot labels.
-template <typename Control>
-void escaped_text(std::string& out, std::string_view text, Control control) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      control(c);
-    } else if (const size_t n = utf8_length(text, i); n > 0) {
-      out += text.substr(i, n);
-      i += n;
-      continue;
-    } else {
-      out += kReplacement;
-    }
-    ++i;
-  }
-}
-
 // ---- JSON ----
-
-void json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  escaped_text(out, text, [&](unsigned char c) {
-    out += "\\u00";
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  });
-  out += '"';
-}
 
 void json_strings(std::string& out, const std::vector<std::string>& texts) {
   out += '[';
   for (size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ',';
-    json_string(out, texts[i]);
+    append_json_string(out, texts[i]);
   }
   out += ']';
 }
 
-void json_field(std::string& out, std::string_view name) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-}
-
-void json_number(std::string& out, std::string_view name, size_t n) {
-  json_field(out, name);
+void json_count(std::string& out, std::string_view name, size_t n) {
+  append_json_field(out, name);
   out += std::to_string(n);
 }
 
-void json_bool(std::string& out, std::string_view name, bool b) {
-  json_field(out, name);
+void json_flag(std::string& out, std::string_view name, bool b) {
+  append_json_field(out, name);
   out += b ? "true" : "false";
 }
 
 void json_step(const explanation& e, const step& s, std::string& out) {
   out += "{\"call\":";
-  json_string(out, step_word(s));
+  append_json_string(out, step_word(s));
   // Cut like the other forms: whole texts would make a deep query's object grow with the square
   // of its length. start and end give the whole text.
-  json_field(out, "text");
-  json_string(out, shortened(e.text(s)));
+  append_json_field(out, "text");
+  append_json_string(out, shortened(e.text(s)));
   const auto [start, end] = e.span(s);
   if (start == kNowhere) {
     out += ",\"start\":null,\"end\":null";
   } else {
-    json_number(out, "start", start);
-    json_number(out, "end", end);
+    json_count(out, "start", start);
+    json_count(out, "end", end);
   }
-  json_field(out, "header");
-  json_string(out, s.header);
-  json_number(out, "count", s.count);
-  json_field(out, "records");
+  append_json_field(out, "header");
+  append_json_string(out, s.header);
+  json_count(out, "count", s.count);
+  append_json_field(out, "records");
   json_strings(out, s.records);
-  json_number(out, "messages", s.messages);
-  json_field(out, "first_messages");
+  json_count(out, "messages", s.messages);
+  append_json_field(out, "first_messages");
   json_strings(out, s.first_messages);
-  json_number(out, "own_messages", s.own_messages);
-  json_field(out, "first_own_messages");
+  json_count(out, "own_messages", s.own_messages);
+  append_json_field(out, "first_own_messages");
   json_strings(out, s.first_own_messages);
-  json_bool(out, "used_twice", s.used_twice);
-  json_bool(out, "dropped_all", s.dropped_all);
-  json_bool(out, "held_for_all", s.held_for_all);
-  json_number(out, "merged", s.merged);
-  json_field(out, "marks");
+  json_flag(out, "used_twice", s.used_twice);
+  json_flag(out, "dropped_all", s.dropped_all);
+  json_flag(out, "held_for_all", s.held_for_all);
+  json_count(out, "merged", s.merged);
+  append_json_field(out, "marks");
   json_strings(out, mark_texts(s));
-  json_field(out, "operands");
+  append_json_field(out, "operands");
   out += '[';
   for (size_t i = 0; i < s.operands.size(); ++i) {
     if (i > 0) out += ',';
@@ -179,9 +141,25 @@ void json_step(const explanation& e, const step& s, std::string& out) {
 
 // ---- dot ----
 
-// A text inside a dot label: quotes and backslashes escaped, and characters only.
+// A text inside a dot label: quotes and backslashes escaped, a control byte as a space, a byte
+// that starts no UTF-8 character as U+FFFD.
 void dot_text(std::string& out, std::string_view text) {
-  escaped_text(out, text, [&](unsigned char) { out += ' '; });
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += ' ';
+    } else if (const size_t n = utf8_length(text, i); n > 0) {
+      out += text.substr(i, n);
+      i += n;
+      continue;
+    } else {
+      out += kReplacement;
+    }
+    ++i;
+  }
 }
 
 // Lines of a label, each ended by \l (left-aligned).
@@ -276,10 +254,10 @@ std::string explain_text(const explanation& e) {
 
 std::string explain_json(const explanation& e) {
   std::string out = "{\"query\":";
-  json_string(out, e.line);
-  json_number(out, "rows", e.rows);
-  json_number(out, "shown_messages", kShownMessages);
-  json_field(out, "root");
+  append_json_string(out, e.line);
+  json_count(out, "rows", e.rows);
+  json_count(out, "shown_messages", kShownMessages);
+  append_json_field(out, "root");
   if (e.root) {
     json_step(e, *e.root, out);
   } else {
