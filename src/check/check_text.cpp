@@ -6,11 +6,7 @@
 
 namespace relalg {
 
-namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-}  // namespace
+namespace {}  // namespace
 
 query_line::query_line(std::string_view line, finding_list& out, size_t number)
     : line_(line), out_(out), number_(number) {

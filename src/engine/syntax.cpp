@@ -124,15 +124,31 @@ std::unique_ptr<query_node> take_apart(std::string_view text, size_t at, int dep
   return n;
 }
 
+// The whole text and its outer form, as pieces of `c`.
+outer_form take_pieces(std::string_view text, size_t at, call_pieces& c) {
+  const outer_form f = take_outer_form(text);
+  c.text = piece_of(text, at, text);
+  c.word = piece_of(text, at, f.word);
+  c.args = piece_of(text, at, f.args);
+  return f;
+}
+
+// The operand split of the arguments, as pieces of `c`.
+operand_split split_arguments(std::string_view text, size_t at, const outer_form& f,
+                              call_pieces& c) {
+  const operand_split ops = split_operands(f.args);
+  c.left = piece_of(text, at, ops.left);
+  c.right = piece_of(text, at, ops.right);
+  c.has_comma = ops.has_comma;
+  return ops;
+}
+
 }  // namespace
 
 call describe_call(std::string_view text, size_t at) {
   const auto place = [&](std::string_view part) { return piece_of(text, at, part); };
-  const outer_form f = take_outer_form(text);
   call c;
-  c.text = place(text);
-  c.word = place(f.word);
-  c.args = place(f.args);
+  const outer_form f = take_pieces(text, at, c);
   const operator_word* o = find_operator(f.word);
   if (o == nullptr) {
     c.kind = f.has_paren ? call_kind::unknown : call_kind::name;
@@ -140,10 +156,7 @@ call describe_call(std::string_view text, size_t at) {
   }
   c.kind = call_kind::operation;
   c.op = o->op;
-  const operand_split ops = split_operands(f.args);
-  c.left = place(ops.left);
-  c.right = place(ops.right);
-  c.has_comma = ops.has_comma;
+  const operand_split ops = split_arguments(text, at, f, c);
   std::vector<std::string_view> names;
   if (o->second == second_operand::new_name) {
     std::string_view new_name;
@@ -159,12 +172,8 @@ call describe_call(std::string_view text, size_t at) {
 }
 
 condition_call describe_condition(std::string_view text, size_t at) {
-  const auto place = [&](std::string_view part) { return piece_of(text, at, part); };
-  const outer_form f = take_outer_form(text);
   condition_call c;
-  c.text = place(text);
-  c.word = place(f.word);
-  c.args = place(f.args);
+  const outer_form f = take_pieces(text, at, c);
   if (const condition_word* w = find_condition_word(f.word)) {
     c.kind = w->kind;
     c.op = w->op;
@@ -173,10 +182,7 @@ condition_call describe_condition(std::string_view text, size_t at) {
     c.left = c.args;
     return c;
   }
-  const operand_split ops = split_operands(f.args);
-  c.left = place(ops.left);
-  c.right = place(ops.right);
-  c.has_comma = ops.has_comma;
+  split_arguments(text, at, f, c);
   return c;
 }
 

@@ -225,19 +225,23 @@ enum class call_kind : uint8_t {
   too_deep,   // a call nested past kMaxQueryDepth (given by parse_query only): not taken apart
 };
 
-// What relalg makes of one call's text.
-struct call {
-  call_kind kind = call_kind::name;
-  operator_kind op = operator_kind::rename;  // for an operation
-  piece text;                                // the whole call
-  piece word;                                // see outer_form
-  piece args;                                // see outer_form
-  // For an operation, the operand split of the arguments. `left` is the relation operand, always
-  // evaluated; `right` is the text after the first comma, what operator_of(op).second says.
-  // Without a comma both are the whole argument text: one text used for both.
+// What a query call and a condition share: the whole text, its outer form and the operand split
+// of its arguments (without a comma both operands are the whole argument text, one text used for
+// both).
+struct call_pieces {
+  piece text;  // the whole call
+  piece word;  // see outer_form
+  piece args;  // see outer_form
   piece left;
   piece right;
   bool has_comma = false;
+};
+
+// What relalg makes of one call's text. For an operation, `left` is the relation operand, always
+// evaluated; `right` is the text after the first comma, what operator_of(op).second says.
+struct call : call_pieces {
+  call_kind kind = call_kind::name;
+  operator_kind op = operator_kind::rename;  // for an operation
   // rename: the new name, `right` up to its first "(" (all of it without one).
   piece new_name;
   // rename: the new attribute names, from after that "(" (or from the start of `right` when it
@@ -256,25 +260,22 @@ struct call {
 // (kNowhere when it stands nowhere). Never gives call_kind::too_deep.
 call describe_call(std::string_view text, size_t at = 0);
 
-// What relalg makes of one condition's text.
-struct condition_call {
+// What relalg makes of one condition's text. `left` and `right` are a comparison's two operands,
+// or the two conditions of AND and OR; NOT's one condition is `left`, its whole argument text,
+// commas and all, and `right` is empty then.
+struct condition_call : call_pieces {
   condition_kind kind = condition_kind::unknown;
   comparison op = comparison::eq;  // for a comparison
-  piece text;                      // the whole condition
-  piece word;                      // see outer_form
-  piece args;                      // see outer_form
-  // A comparison's two operands, or the two conditions of AND and OR: the operand split of the
-  // arguments; without a comma both are the whole argument text, one text used for both. NOT's
-  // one condition is `left`, its whole argument text, commas and all; `right` is empty then.
-  piece left;
-  piece right;
-  bool has_comma = false;
 };
 
 // Takes a condition's text apart; `at` as for describe_call.
 condition_call describe_condition(std::string_view text, size_t at = 0);
 
 // ---- A query taken apart ----
+
+// A UTF-8 byte-order mark. relalg takes no notice of it: at the start of line 1 its three bytes
+// are part of the query's first word.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The query as relalg reads it from line 1 of an input: the line with every space removed (tabs
 // and other blanks stay). `columns[i]` is the 0-based column in the line of the query's byte i,

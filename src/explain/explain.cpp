@@ -117,7 +117,6 @@ void mark(step& s) {
   }
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // At most this many notes about a condition's operands.
 constexpr size_t kConditionNotes = 3;
 

@@ -308,11 +308,11 @@ std::string names_of(const shape& s) {
   return out + ")";
 }
 
-std::string kinds_of(const shape& s) {
-  std::string out = quoted(s.name) + " (";
-  for (size_t i = 0; i < s.attributes.size(); ++i) {
+std::string kinds_of(std::string_view name, const std::vector<bool>& is_char) {
+  std::string out = quoted(name) + " (";
+  for (size_t i = 0; i < is_char.size(); ++i) {
     if (i > 0) out += ", ";
-    out += s.attributes[i].is_char ? "char" : "int";
+    out += is_char[i] ? "char" : "int";
   }
   return out + ")";
 }

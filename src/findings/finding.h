@@ -102,8 +102,19 @@ void format_finding(std::string& out, std::string_view name, std::string_view li
 // A finding about a whole file rather than a place in it: "NAME: error: TEXT".
 // "'R' (a, b)": the quoted name and the attribute names.
 std::string names_of(const shape& s);
-// "'R' (int, char)": the quoted name and the attribute kinds.
-std::string kinds_of(const shape& s);
+// "'R' (int, char)": the quoted name and the attribute kinds; `attributes` is any list of entries
+// with an `is_char` flag (a shape's attributes, an SQL step's columns).
+std::string kinds_of(std::string_view name, const std::vector<bool>& is_char);
+template <typename Attributes>
+std::string kinds_of(std::string_view name, const Attributes& attributes) {
+  std::vector<bool> is_char;
+  for (const auto& a : attributes)
+    is_char.push_back(a.is_char);
+  return kinds_of(name, is_char);
+}
+inline std::string kinds_of(const shape& s) {
+  return kinds_of(s.name, s.attributes);
+}
 
 // `text`, a text of lines, with `indent` before each line that is not empty; every line ends
 // with a line end.

@@ -34,16 +34,6 @@ constexpr int kMostJoined = 32;
 constexpr size_t kMostInlinedForPostgres = 32;
 // Queries nested deeper than this raise DuckDB's limit on the depth of an expression.
 constexpr int kDeepForDuckdb = 100;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string kinds_of(const step_shape& s) {
-  std::string out = quoted(s.name) + " (";
-  for (size_t i = 0; i < s.cols.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += s.cols[i].is_char ? "char" : "int";
-  }
-  return out + ")";
-}
 
 // The query line and the query as relalg evaluates it (query_of_line), with the file column of
 // each of its bytes.
@@ -455,8 +445,8 @@ class translator {
           const bool left_failed = left.cause >= 0;
           refused_->refuse_no_attributes(
               "schemas", left_failed ? left : right, c.word.at,
-              "'union' of relations with different schemas: " + kinds_of(left) + " and " +
-                  kinds_of(right),
+              "'union' of relations with different schemas: " + kinds_of(left.name, left.cols) +
+                  " and " + kinds_of(right.name, right.cols),
               left_failed ? "the union with " + quoted(right.name) +
                                 " holds its records under no attributes, which no SQL table "
                                 "can hold"
