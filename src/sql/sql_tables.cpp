@@ -19,20 +19,6 @@ constexpr size_t kRowsPerInsert = 500;
 constexpr size_t kCsvPiece = size_t{1} << 20;
 constexpr size_t kShownZeroByteLines = 3;
 
-// Text columns compare byte by byte, as relalg's texts do: SQLite's and DuckDB's default
-// collation is binary; PostgreSQL's "C" is.
-const char* text_type(sql_dialect d) {
-  switch (d) {
-    case sql_dialect::sqlite:
-      return "TEXT";
-    case sql_dialect::duckdb:
-      return "VARCHAR";
-    case sql_dialect::postgres:
-      return "text COLLATE \"C\"";
-  }
-  return "TEXT";
-}
-
 std::string stable_column(std::string_view name, size_t i) {
   const std::string n = std::to_string(i + 1);
   // Short enough for every dialect.
@@ -82,7 +68,7 @@ std::string column_list(const step_shape& s, sql_dialect d) {
     if (i > 0) out += ", ";
     out += quote_identifier(s.cols[i].sql);
     out += ' ';
-    out += s.cols[i].is_char ? text_type(d) : "INTEGER";
+    out += s.cols[i].is_char ? sql_text_type(d) : "INTEGER";
   }
   return out;
 }
@@ -282,27 +268,6 @@ std::string name_map(const step_shape& s, std::string_view indent) {
     out += "-- column " + c.sql + " holds the attribute " + comment_text(quoted(c.name)) + "\n";
   }
   return out;
-}
-
-const char* dialect_name(sql_dialect d) {
-  switch (d) {
-    case sql_dialect::sqlite:
-      return "SQLite";
-    case sql_dialect::duckdb:
-      return "DuckDB";
-    case sql_dialect::postgres:
-      return "PostgreSQL";
-  }
-  return "SQL";
-}
-
-std::string unfit_reason(std::string_view text, sql_dialect d) {
-  if (text.find('\0') != std::string_view::npos) {
-    return std::string("it holds a zero byte, which ") +
-           (d == sql_dialect::sqlite ? "a CSV file for SQLite" : dialect_name(d)) +
-           " cannot hold in a text";
-  }
-  return std::string("it is not UTF-8, and ") + dialect_name(d) + "'s texts must be";
 }
 
 void sql_tables::read(line_reader& in, const sql_options& options, const csv_sink& csv,

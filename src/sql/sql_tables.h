@@ -62,11 +62,6 @@ std::string header_of(const step_shape& s);
 // SQL could not take the attribute's name.
 std::string name_map(const step_shape& s, std::string_view indent);
 
-// "SQLite", "DuckDB", "PostgreSQL".
-const char* dialect_name(sql_dialect d);
-// Why `text`, which the dialect cannot hold (see dialect_holds_text), cannot stand in the script.
-std::string unfit_reason(std::string_view text, sql_dialect d);
-
 // A relation block of the input as a table.
 struct sql_table {
   step_shape s;      // `from` is its quoted SQL name

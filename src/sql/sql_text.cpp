@@ -139,4 +139,39 @@ std::vector<std::string> unique_sql_names(const std::vector<std::string_view>& n
   return out;
 }
 
+const char* dialect_name(sql_dialect d) {
+  switch (d) {
+    case sql_dialect::sqlite:
+      return "SQLite";
+    case sql_dialect::duckdb:
+      return "DuckDB";
+    case sql_dialect::postgres:
+      return "PostgreSQL";
+  }
+  return "SQL";
+}
+
+std::string unfit_reason(std::string_view text, sql_dialect d) {
+  if (text.find('\0') != std::string_view::npos) {
+    return std::string("it holds a zero byte, which ") +
+           (d == sql_dialect::sqlite ? "a CSV file for SQLite" : dialect_name(d)) +
+           " cannot hold in a text";
+  }
+  return std::string("it is not UTF-8, and ") + dialect_name(d) + "'s texts must be";
+}
+
+// Text columns compare byte by byte, as relalg's texts do: SQLite's and DuckDB's default
+// collation is binary; PostgreSQL's "C" is.
+const char* sql_text_type(sql_dialect d) {
+  switch (d) {
+    case sql_dialect::sqlite:
+      return "TEXT";
+    case sql_dialect::duckdb:
+      return "VARCHAR";
+    case sql_dialect::postgres:
+      return "text COLLATE \"C\"";
+  }
+  return "TEXT";
+}
+
 }  // namespace relalg

@@ -1,5 +1,5 @@
-// How relalg-sql spells things in SQL: identifiers, literals, comments and CSV fields, and which
-// names and texts each dialect can hold as they are.
+// How relalg-sql spells things in SQL: identifiers, literals, comments and CSV fields, which
+// names and texts each dialect can hold as they are, and the other facts of each dialect.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,14 @@
 namespace relalg {
 
 enum class sql_dialect : uint8_t { sqlite, duckdb, postgres };
+
+// "SQLite", "DuckDB", "PostgreSQL".
+const char* dialect_name(sql_dialect d);
+// Why `text`, which the dialect cannot hold (see dialect_holds_text), cannot stand in the script.
+std::string unfit_reason(std::string_view text, sql_dialect d);
+
+// The column type of relalg's texts in `d`.
+const char* sql_text_type(sql_dialect d);
 
 // True when a text value can stand in the script for `dialect`: PostgreSQL and DuckDB hold
 // UTF-8 without zero bytes; SQLite holds any bytes inline, and all but zero bytes in CSV.
