@@ -170,14 +170,15 @@ bool quotes_pair(std::string_view t) {
 
 std::vector<call_at> calls_of(const meant& m, std::string_view t, size_t* misfits) {
   std::vector<call_at> out;
-  struct todo {
+  // The items still to visit, depth first: an item, the role its place gives it, its depth.
+  struct pending_item {
     size_t index;
     role r;
     int depth;
   };
-  std::vector<todo> stack{{0, role::query, 1}};
+  std::vector<pending_item> stack{{0, role::query, 1}};
   while (!stack.empty()) {
-    const todo d = stack.back();
+    const pending_item d = stack.back();
     stack.pop_back();
     const item& it = m.items[d.index];
     if (misfits != nullptr && ((d.r == role::leaf && it.open != kNoOffset) ||

@@ -99,7 +99,6 @@ std::string did_you_mean(std::string_view word, const std::vector<std::string_vi
 void format_finding(std::string& out, std::string_view name, std::string_view line_text,
                     const finding& f);
 
-// A finding about a whole file rather than a place in it: "NAME: error: TEXT".
 // "'R' (a, b)": the quoted name and the attribute names.
 std::string names_of(const shape& s);
 // "'R' (int, char)": the quoted name and the attribute kinds; `attributes` is any list of entries
@@ -125,6 +124,7 @@ std::string indented(std::string_view text, std::string_view indent);
 std::string format_findings(std::string_view name, std::string_view input,
                             const std::vector<finding>& findings);
 
+// A finding about a whole file rather than a place in it: "NAME: error: TEXT".
 void format_file_finding(std::string& out, std::string_view name, severity level,
                          std::string_view text);
 

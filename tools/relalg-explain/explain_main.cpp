@@ -20,12 +20,13 @@ constexpr int kCannotRun = 2;
 constexpr std::string_view kUsage =
     "usage: relalg-explain INPUT [--rows N] [--format text|json|dot]\n";
 
-enum class form { text, json, dot };
+// The form of the output, as --format names it.
+enum class output_format { text, json, dot };
 
 struct options {
   const char* input = nullptr;
   size_t rows = relalg::kDefaultRows;
-  form shape = form::text;
+  output_format format = output_format::text;
 };
 
 // Standard output, checked: false, with one line on standard error, when it fails.
@@ -42,13 +43,13 @@ bool parse_rows(std::string_view word, size_t& rows) {
   return !word.empty() && ec == std::errc() && p == end;
 }
 
-bool parse_form(std::string_view word, form& shape) {
+bool parse_format(std::string_view word, output_format& format) {
   if (word == "text") {
-    shape = form::text;
+    format = output_format::text;
   } else if (word == "json") {
-    shape = form::json;
+    format = output_format::json;
   } else if (word == "dot") {
-    shape = form::dot;
+    format = output_format::dot;
   } else {
     return false;
   }
@@ -62,7 +63,7 @@ bool parse_options(int argc, char** argv, options& o) {
     if (word == "--rows") {
       if (!has_value || !parse_rows(argv[++i], o.rows)) return false;
     } else if (word == "--format") {
-      if (!has_value || !parse_form(argv[++i], o.shape)) return false;
+      if (!has_value || !parse_format(argv[++i], o.format)) return false;
     } else if (o.input == nullptr && !(word.size() > 1 && word.substr(0, 2) == "--")) {
       o.input = argv[i];
     } else {
@@ -87,9 +88,9 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   const relalg::explanation e = relalg::explain(std::move(input), o.rows);
-  const std::string out = o.shape == form::json  ? relalg::explain_json(e)
-                          : o.shape == form::dot ? relalg::explain_dot(e)
-                                                 : relalg::explain_text(e);
+  const std::string out = o.format == output_format::json  ? relalg::explain_json(e)
+                          : o.format == output_format::dot ? relalg::explain_dot(e)
+                                                           : relalg::explain_text(e);
   return put(out, "the explanation") ? kDone : kCannotRun;
 }
 
