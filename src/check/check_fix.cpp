@@ -6,7 +6,6 @@
 #include <set>
 
 #include "check_input.h"
-#include "platform.h"
 
 namespace relalg {
 
@@ -239,14 +238,6 @@ std::string format_fixes(std::string_view input_name, std::string_view fixed_nam
                  : "; " + counted(left, "finding is", "findings are") + " left for you, below";
   out += std::string(fixed_name) + ": note: " + summary + "\n";
   return out;
-}
-
-int write_file(const char* path, std::string_view text) {
-  replacement_file file;
-  // The text is in memory already: where FIXED must be written in place, it is emptied only
-  // once the run cannot fail before writing it.
-  if (file.open(path, true) && file.write(text) && file.commit()) return 0;
-  return file.error();
 }
 
 }  // namespace relalg

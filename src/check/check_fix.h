@@ -31,8 +31,4 @@ fixed_input fix_input(std::string_view input);
 std::string format_fixes(std::string_view input_name, std::string_view fixed_name,
                          const fixed_input& fixed, size_t left);
 
-// Replaces the file at `path` with `text`, whole or not at all (see replacement_file). Returns 0,
-// or the system's error number of what failed; the file then keeps its old bytes.
-int write_file(const char* path, std::string_view text);
-
 }  // namespace relalg

@@ -706,9 +706,11 @@ void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unus
 #endif
 }
 
-bool replace_file(const char* path, std::string_view text) {
+bool replace_file(const char* path, std::string_view text, int* error) {
   replacement_file f;
-  return f.open(path) && f.write(text) && f.commit();
+  if (f.open(path, true) && f.write(text) && f.commit()) return true;
+  if (error != nullptr) *error = f.error();
+  return false;
 }
 
 }  // namespace relalg

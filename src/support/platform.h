@@ -103,8 +103,9 @@ class replacement_file {
 };
 
 // Writes `text` as the whole new content of `path` through a replacement_file, or leaves `path`
-// as it was. False when that fails.
-bool replace_file(const char* path, std::string_view text);
+// as it was. False when that fails, with the system's error number in `*error` when given. Where
+// `path` must be written in place, it is emptied only once the text is ready to go.
+bool replace_file(const char* path, std::string_view text, int* error = nullptr);
 
 // Has the command processor run PAUSE, which waits for a key where it knows the command (and
 // complains on standard error where it does not); the outcome does not matter. Nothing where

@@ -10,6 +10,7 @@
 
 #include "check_fix.h"
 #include "check_input.h"
+#include "driver.h"
 #include "finding.h"
 #include "platform.h"
 
@@ -62,52 +63,18 @@ constexpr std::string_view kHelp =
     "Exit status: 0 nothing found (nothing left), 1 findings, 2 wrong arguments or a file\n"
     "that cannot be read or written.\n";
 
-// Why a file could not be read or written, in a few words ("" when the system does not say).
-std::string reason(const char* path, int err) {
-  if (relalg::is_folder(path)) return "it is a folder";
-  switch (err) {
-    case 0:
-      return {};
-    case ENOENT:
-      return "no such file";
-    case EISDIR:
-      return "it is a folder";
-    case EACCES:
-      return "permission denied";
-    default:
-      break;
-  }
-  return relalg::error_text(err);
-}
-
-// Standard output, checked: false, with one line on standard error, when it fails.
-bool put(std::string_view text, std::string_view what) {
-  const int err = relalg::write_stdout(text);
-  if (err == 0) return true;
-  std::cerr << "relalg-check: cannot write " << what << ": " << relalg::error_text(err) << "\n";
-  return false;
-}
-
-void cannot(std::string_view what, const char* path, int err) {
-  const std::string why = reason(path, err);
-  std::cerr << "relalg-check: cannot " << what << " " << path << (why.empty() ? "" : ": ") << why
-            << "\n";
-}
+const relalg::driver kDriver("relalg-check");
 
 int run_fix(const char* input_path, const char* fixed_path) {
   std::string input;
-  errno = 0;
-  if (!relalg::read_file(input_path, input)) {
-    cannot("read", input_path, errno);
-    return kCannotRun;
-  }
+  if (!kDriver.read(input_path, input)) return kCannotRun;
   if (relalg::same_file(input_path, fixed_path) || std::string_view(input_path) == fixed_path) {
     std::cerr << "relalg-check: " << fixed_path << " is the input: --fix never writes its input\n";
     return kCannotRun;
   }
   const relalg::fixed_input fixed = relalg::fix_input(input);
-  if (const int err = relalg::write_file(fixed_path, fixed.text); err != 0) {
-    cannot("write", fixed_path, err);
+  if (int err = 0; !relalg::replace_file(fixed_path, fixed.text, &err)) {
+    kDriver.cannot("write", fixed_path, err);
     return kCannotRun;
   }
   const std::vector<relalg::finding> left = relalg::check_input(fixed.text);
@@ -117,23 +84,23 @@ int run_fix(const char* input_path, const char* fixed_path) {
       }));
   std::string out = relalg::format_fixes(input_path, fixed_path, fixed, count);
   out += relalg::format_findings(fixed_path, fixed.text, left);
-  if (!put(out, "the findings")) return kCannotRun;
+  if (!kDriver.put(out, "the findings")) return kCannotRun;
   return left.empty() ? kNothingFound : kFound;
 }
 
 int run(int argc, char** argv) {
   const std::string_view first = argc >= 2 ? argv[1] : "";
   if (argc == 2 && first == "--version") {
-    return put("relalg-check " RELALG_VERSION "\n", "the version") ? kNothingFound : kCannotRun;
+    return kDriver.version(kNothingFound, kCannotRun);
   }
   if (argc == 2 && (first == "--help" || first == "-h")) {
-    return put(kHelp, "the help") ? kNothingFound : kCannotRun;
+    return kDriver.put(kHelp, "the help") ? kNothingFound : kCannotRun;
   }
   // An option the program does not know is a wrong argument, not a file to read: "-" alone
   // and names that merely hold a dash are files.
   for (int i = first == "--fix" ? 2 : 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a.size() >= 2 && a[0] == '-') {
+    if (relalg::is_option(a)) {
       std::cerr << "relalg-check: unknown option " << a << "\n"
                 << "usage: relalg-check INPUT [OUTPUT]\n"
                 << "       relalg-check --fix INPUT FIXED\n";
@@ -150,27 +117,17 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   std::string input;
-  errno = 0;
-  if (!relalg::read_file(argv[1], input)) {  // as relalg reads it
-    cannot("read", argv[1], errno);
-    return kCannotRun;
-  }
+  if (!kDriver.read(argv[1], input)) return kCannotRun;
   const std::vector<relalg::finding> findings = relalg::check_input(input);
   std::string out = relalg::format_findings(argv[1], input, findings);
   bool found = !findings.empty();
   if (argc == 3) check_output(argv[1], argv[2], out, found);
-  if (!put(out, "the findings")) return kCannotRun;
+  if (!kDriver.put(out, "the findings")) return kCannotRun;
   return found ? kFound : kNothingFound;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Lines end in LF on every system, as relalg's own messages do.
-  relalg::binary_standard_streams();
-  const auto out_of_memory = [] {
-    std::cerr << "relalg-check: out of memory\n";
-    return kCannotRun;
-  };
-  return relalg::unless_out_of_memory([&] { return run(argc, argv); }, out_of_memory);
+  return relalg::driver_main(kDriver, kCannotRun, [&] { return run(argc, argv); });
 }

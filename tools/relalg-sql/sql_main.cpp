@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver.h"
 #include "finding.h"
 #include "platform.h"
 #include "sql.h"
@@ -78,17 +79,11 @@ class csv_files {
   std::vector<std::pair<std::string, std::unique_ptr<relalg::replacement_file>>> files_;
 };
 
-// Standard output, checked: false, with one line on standard error, when it fails.
-bool put(std::string_view text, std::string_view what) {
-  const int err = relalg::write_stdout(text);
-  if (err == 0) return true;
-  std::cerr << "relalg-sql: cannot write " << what << ": " << relalg::error_text(err) << "\n";
-  return false;
-}
+const relalg::driver kDriver("relalg-sql");
 
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    return put("relalg-sql " RELALG_VERSION "\n", "the version") ? kWritten : kCannotRun;
+    return kDriver.version(kWritten, kCannotRun);
   }
   const char* input_path = nullptr;
   relalg::sql_options options;
@@ -113,7 +108,7 @@ int run(int argc, char** argv) {
       options.csv = true;
       options.csv_dir = argv[i + 2];
       i += 2;
-    } else if (input_path == nullptr && !a.starts_with("--")) {
+    } else if (input_path == nullptr && !relalg::is_option(a)) {
       input_path = argv[i];
     } else {
       std::cerr << kUsage;
@@ -125,10 +120,7 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   std::string input;
-  if (!relalg::read_file(input_path, input)) {  // as relalg reads it
-    std::cerr << "relalg-sql: cannot read " << input_path << "\n";
-    return kCannotRun;
-  }
+  if (!kDriver.read(input_path, input)) return kCannotRun;
   csv_files files(options.csv_dir, input_path);
   const relalg::sql_translation t = relalg::translate_to_sql(
       input, options,
@@ -147,17 +139,12 @@ int run(int argc, char** argv) {
     std::cerr << "relalg-sql: cannot write " << files.path() << ": " << files.why() << "\n";
     return kCannotRun;
   }
-  return put(t.script, "the script") ? kWritten : kCannotRun;
+  return kDriver.put(t.script, "the script") ? kWritten : kCannotRun;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The script's bytes go out as they are: lines end in LF on every system.
-  relalg::binary_standard_streams();
-  return relalg::unless_out_of_memory([&] { return run(argc, argv); },
-                                      [] {
-                                        std::cerr << "relalg-sql: out of memory\n";
-                                        return kCannotRun;
-                                      });
+  return relalg::driver_main(kDriver, kCannotRun, [&] { return run(argc, argv); });
 }
