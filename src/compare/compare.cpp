@@ -82,6 +82,19 @@ void frame_blocks(std::string_view input, const catalogue& cat, search_frame& fr
   }
 }
 
+// The record of the data's own difference the part shows, as a data line; empty for none.
+void own_record_of(const search_frame& frame, const result_difference& d, counterexample& ex) {
+  for (const bool second : {false, true}) {
+    const std::set<std::string>& data = second ? frame.data_only_second : frame.data_only_first;
+    for (const std::string& line : second ? d.only_second : d.only_first) {
+      if (data.count(line) == 0) continue;
+      ex.own_record = line;
+      ex.own_second = second;
+      return;
+    }
+  }
+}
+
 std::unique_ptr<counterexample> example_of(const search_frame& frame, const search_result& s,
                                            bool smallest, bool generated) {
   auto ex = std::make_unique<counterexample>();
@@ -92,6 +105,8 @@ std::unique_ptr<counterexample> example_of(const search_frame& frame, const sear
   tried t = try_part(frame, s.kept);
   ex->first = std::move(t.first);
   ex->second = std::move(t.second);
+  if (frame.own_difference)
+    own_record_of(frame, differ(*ex->first.result, *ex->second.result, frame.names), *ex);
   return ex;
 }
 
@@ -106,9 +121,67 @@ std::vector<candidate> every_record(const search_frame& frame, const catalogue& 
   std::vector<candidate> all;
   for (const size_t b : frame.blocks) {
     for (const record& rec : cat.relations[b]->recs)
-      all.push_back({b, data_line(rec)});
+      all.push_back(candidate_of(b, rec));
   }
   return all;
+}
+
+// The records of `rel` with its attributes taken in the order `order` gives, as data lines,
+// sorted as texts.
+std::vector<std::string> lines_in_order(const relation& rel, const std::vector<size_t>& order) {
+  std::vector<std::string> lines;
+  lines.reserve(rel.recs.size());
+  for (const record& rec : rel.recs) {
+    const candidate c = candidate_of(0, rec);
+    std::string line;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0) line += ',';
+      line += order[i] < c.fields.size() ? c.fields[order[i]] : "";
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Past this many attributes only the order the names give is tried: every order of them would
+// cost too many passes over the records.
+constexpr size_t kReorderedAttributes = 4;
+
+// True when `a` with its attributes in another order holds the records of `b`: the order the
+// attribute names give first, then, for few attributes, every order.
+bool same_in_another_order(const relation& a, const relation& b) {
+  const size_t n = a.schema->size();
+  if (n < 2 || n != b.schema->size() || a.recs.size() != b.recs.size()) return false;
+  std::vector<size_t> identity(n);
+  for (size_t i = 0; i < n; ++i)
+    identity[i] = i;
+  const std::vector<std::string> wanted = lines_in_order(b, identity);
+  const auto fits = [&](const std::vector<size_t>& order) {
+    if (order == identity) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if ((*a.schema)[order[i]]->is_char != (*b.schema)[i]->is_char) return false;
+    }
+    return lines_in_order(a, order) == wanted;
+  };
+  std::vector<size_t> by_name;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      if ((*a.schema)[j]->name == (*b.schema)[i]->name) {
+        by_name.push_back(j);
+        break;
+      }
+    }
+  }
+  std::vector<size_t> sorted = by_name;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted == identity && fits(by_name)) return true;
+  if (n > kReorderedAttributes) return false;
+  std::vector<size_t> order = identity;
+  while (std::next_permutation(order.begin(), order.end())) {
+    if (fits(order)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -143,33 +216,57 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
   const catalogue cat = load_catalogue(input);
   frame_blocks(input, cat, frame);
 
+  // Nothing is called the same, or different, on a query that relalg cannot evaluate as meant.
+  for (const bool second : {false, true}) {
+    std::set<std::string_view> names;
+    add_names(*parse_query(second ? frame.second_query : frame.first_query), names);
+    for (const std::string_view name : names) {
+      if (cat.find(name) == nullptr) c.problems.push_back({second, std::string(name), {}});
+    }
+  }
+  data_rules rules;
+  std::string constraint_error;
+  if (!rules_of(frame, cat, options.constraints, rules, constraint_error))
+    c.problems.push_back({false, {}, constraint_error});
   c.first = evaluate_side(cat, frame.first_query);
   c.second = evaluate_side(cat, frame.second_query);
+  if (!c.problems.empty() || c.first.messages > 0 || c.second.messages > 0) {
+    c.cannot_compare = true;
+    c.same = false;
+    return c;
+  }
   c.same = same_result(*c.first.result, *c.second.result, options.names);
   if (!c.same) {
     c.difference = differ(*c.first.result, *c.second.result, options.names);
+    // Another order of the attributes, or another number or kind of them, shows on any data,
+    // the empty database too: a counterexample would only repeat the line that says so.
+    c.reordered = same_in_another_order(*c.first.result, *c.second.result);
+    if (c.difference.schemas_differ || c.reordered) return c;
+    frame.own_difference = true;
+    frame.data_only_first.insert(c.difference.only_first.begin(), c.difference.only_first.end());
+    frame.data_only_second.insert(c.difference.only_second.begin(), c.difference.only_second.end());
     std::vector<const record*> targets;
     size_t firsts = 0;
     size_t seconds = 0;
     bool all_traced = true;
-    if (!c.difference.schemas_differ) {
-      walk_difference(*c.first.result, *c.second.result, [&](bool second, const record& rec) {
-        size_t& taken = second ? seconds : firsts;
-        if (taken == kTracedRecords) {
-          all_traced = false;
-          return;
-        }
-        ++taken;
-        targets.push_back(&rec);
-      });
-    }
+    walk_difference(*c.first.result, *c.second.result, [&](bool second, const record& rec) {
+      size_t& taken = second ? seconds : firsts;
+      if (taken == kTracedRecords) {
+        all_traced = false;
+        return;
+      }
+      ++taken;
+      targets.push_back(&rec);
+    });
     std::vector<traced_record> traced;
     bool whole = trace_records(cat, frame.first_query, targets, traced);
     whole = trace_records(cat, frame.second_query, targets, traced) && whole;
+    add_needed(cat, rules, traced);
     const std::vector<candidate> candidates = candidates_of(std::move(traced));
-    search_result s = smallest_part(frame, candidates);
+    search_result s = smallest_part(frame, candidates, needed_records(rules, candidates));
     if (!s.found && candidates.size() < record_count(frame, cat)) {
-      s = smallest_part(frame, every_record(frame, cat));
+      const std::vector<candidate> all = every_record(frame, cat);
+      s = smallest_part(frame, all, needed_records(rules, all));
       whole = true;
       all_traced = true;
     }
@@ -180,16 +277,18 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
     return c;
   }
 
-  const std::vector<std::vector<candidate>> databases =
-      generated_databases(frame, cat, options.generated);
-  for (const std::vector<candidate>& db : databases) {
+  // One database at a time: a large count costs time, never the memory of all of them.
+  database_maker maker(frame, cat, rules);
+  const size_t count = std::min(options.generated, kMaxGenerated);
+  while (c.generated_tried < count) {
+    const std::vector<candidate> db = maker.next();
     ++c.generated_tried;
-    tried t = try_part(frame, db);
-    if (!t.differ) continue;
+    if (!try_part(frame, db).differ) continue;
+    const search_result s = smallest_part(frame, db, needed_records(rules, db));
     c.same = false;
-    c.difference = differ(*t.first.result, *t.second.result, options.names);
-    const search_result s = smallest_part(frame, db);
     c.example = example_of(frame, s, s.exact, true);
+    c.difference = differ(*c.example->first.result, *c.example->second.result, options.names);
+    c.reordered = same_in_another_order(*c.example->first.result, *c.example->second.result);
     break;
   }
   return c;
@@ -228,20 +327,68 @@ std::string attributes(const relation& rel) {
   return out;
 }
 
-void append_messages(std::string& out, const side_result& side, std::string_view name) {
-  if (side.messages == 0) return;
-  out += "relalg writes ";
-  out += counted(side.messages, "message", "messages");
-  out += " evaluating ";
-  out += name;
-  out += "'s query (not shown)\n";
+// At most this many of relalg's message lines for one query: enough to see the cause, and a
+// message written once per record does not fill the report.
+constexpr size_t kShownMessages = 5;
+
+void append_messages(std::string& out, const side_result& side) {
+  size_t at = 0;
+  size_t shown = 0;
+  while (at < side.message_lines.size() && shown < kShownMessages) {
+    const size_t end = side.message_lines.find('\n', at);
+    out += "  ";
+    out += side.message_lines.substr(at, end - at);
+    out += '\n';
+    ++shown;
+    at = end == std::string::npos ? side.message_lines.size() : end + 1;
+  }
+  if (side.messages > shown) {
+    out += "  ... and ";
+    out += counted(side.messages - shown, "more line", "more lines");
+    out += '\n';
+  }
+}
+
+void append_cannot_compare(std::string& out, const compare_outcome& c, std::string_view input_name,
+                           std::string_view reference_name, std::string_view data_name) {
+  bool missing[2] = {false, false};
+  for (const compare_problem& p : c.problems) {
+    out += "cannot compare: ";
+    if (!p.constraint_error.empty()) {
+      out += p.constraint_error;
+    } else {
+      missing[p.second ? 1 : 0] = true;
+      out += data_name;
+      out += " holds no relation named ";
+      out += p.missing_relation;
+      out += ", which ";
+      out += p.second ? reference_name : input_name;
+      out += "'s query names";
+    }
+    out += '\n';
+  }
+  // A missing relation's own message says no more than the line above.
+  for (const bool second : {false, true}) {
+    const side_result& side = second ? c.second : c.first;
+    if (side.messages == 0 || missing[second ? 1 : 0]) continue;
+    out += "cannot compare: relalg writes this evaluating ";
+    out += second ? reference_name : input_name;
+    out += "'s query:\n";
+    append_messages(out, side);
+  }
 }
 
 }  // namespace
 
 std::string format_comparison(const compare_outcome& c, std::string_view input_name,
-                              std::string_view reference_name, size_t shown) {
+                              std::string_view reference_name, size_t shown,
+                              std::string_view data_name) {
+  if (data_name.empty()) data_name = input_name;
   std::string out;
+  if (c.cannot_compare) {
+    append_cannot_compare(out, c, input_name, reference_name, data_name);
+    return out;
+  }
   if (c.same) {
     out += "same result: ";
     out += counted(c.first.result->recs.size(), "record", "records");
@@ -250,22 +397,14 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
       out += counted(c.generated_tried, "generated database", "generated databases");
     }
     out += '\n';
-    append_messages(out, c.first, input_name);
-    append_messages(out, c.second, reference_name);
     return out;
   }
   const bool generated = c.example != nullptr && c.example->generated;
-  if (generated) {
-    out += "same result on the data, different on a generated database\n";
-  } else {
-    out += "different results\n";
-    append_messages(out, c.first, input_name);
-    append_messages(out, c.second, reference_name);
-  }
+  out += generated ? "same result on the data, different on a generated database\n"
+                   : "different results\n";
   const side_result& a = generated ? c.example->first : c.first;
   const side_result& b = generated ? c.example->second : c.second;
-  if (c.difference.schemas_differ) {
-    out += "the attributes differ: ";
+  const auto both_attributes = [&] {
     out += input_name;
     out += " gives ";
     out += a.result->rname + attributes(*a.result);
@@ -274,6 +413,15 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
     out += " gives ";
     out += b.result->rname + attributes(*b.result);
     out += '\n';
+  };
+  if (c.reordered) {
+    out += "the same records, with the attributes in another order: ";
+    both_attributes();
+    if (!generated) return out;
+  } else if (c.difference.schemas_differ) {
+    out += "the attributes differ: ";
+    both_attributes();
+    if (!generated) return out;
   } else {
     for (const bool second : {false, true}) {
       const std::vector<std::string>& only =
@@ -292,12 +440,19 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
     return out;
   }
   const counterexample& ex = *c.example;
-  out += ex.smallest ? "smallest counterexample" : "smallest counterexample found";
-  out += " (";
+  out += ex.smallest ? "the smallest counterexample (" : "a small counterexample (";
   out += counted(ex.records, "record", "records");
-  if (!ex.smallest) out += "; a bound cut the search";
-  out += generated ? ", a generated database):\n" : "):\n";
+  out += generated ? "), a generated database, not your data:\n" : "):\n";
   out += indented(ex.input, "  ");
+  if (!ex.own_record.empty()) {
+    out += "on it, as on the data, ";
+    out += ex.own_second ? reference_name : input_name;
+    out += " gives ";
+    out += ex.own_record;
+    out += " and ";
+    out += ex.own_second ? input_name : reference_name;
+    out += " does not\n";
+  }
   for (const bool second : {false, true}) {
     const side_result& side = second ? ex.second : ex.first;
     out += "on it, ";
@@ -306,6 +461,12 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
     std::string printed;
     print_relation(printed, *side.result);
     out += indented(printed, "  ");
+    if (side.messages > 0) {
+      out += "and relalg writes this evaluating ";
+      out += second ? reference_name : input_name;
+      out += "'s query on it:\n";
+      append_messages(out, side);
+    }
   }
   return out;
 }

@@ -15,6 +15,7 @@ namespace relalg {
 struct side_result {
   std::unique_ptr<relation> result;
   size_t messages = 0;
+  std::string message_lines;  // what relalg wrote, each line ending in "\n"
 };
 
 // The records that only one side gives, as relalg prints them, in record order.

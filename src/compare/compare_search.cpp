@@ -29,24 +29,52 @@ size_t choose(size_t n, size_t k, size_t cap) {
   return static_cast<size_t>(c + 0.5);
 }
 
-std::vector<candidate> pick(const std::vector<candidate>& from, const std::vector<size_t>& at) {
-  std::vector<candidate> part;
-  part.reserve(at.size());
+// Parts are positions in the candidates, ascending, so that each is ordered by block.
+using part = std::vector<size_t>;
+
+std::vector<candidate> pick(const std::vector<candidate>& from, const part& at) {
+  std::vector<candidate> records;
+  records.reserve(at.size());
   for (const size_t i : at)
-    part.push_back(from[i]);
-  return part;
+    records.push_back(from[i]);
+  return records;
+}
+
+// True when every record of `at` has the records it needs in `at`.
+bool closed(const part& at, const std::vector<std::vector<size_t>>& needs) {
+  return std::all_of(at.begin(), at.end(), [&](size_t i) {
+    return std::all_of(needs[i].begin(), needs[i].end(),
+                       [&](size_t j) { return std::binary_search(at.begin(), at.end(), j); });
+  });
+}
+
+// `kept` without positions [from, to) and without every record that needed one of them, and
+// those that needed those, until what is left is closed.
+part without(const part& kept, size_t from, size_t to,
+             const std::vector<std::vector<size_t>>& needs) {
+  part left(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(from));
+  left.insert(left.end(), kept.begin() + static_cast<std::ptrdiff_t>(to), kept.end());
+  for (bool dropped = true; dropped;) {
+    const size_t before = left.size();
+    const part was = left;
+    std::erase_if(left, [&](size_t i) {
+      return !std::all_of(needs[i].begin(), needs[i].end(),
+                          [&](size_t j) { return std::binary_search(was.begin(), was.end(), j); });
+    });
+    dropped = left.size() != before;
+  }
+  return left;
 }
 
 // Drops records while the two still differ without them: runs of halving length first, so that
 // a large part goes in few tries, then single records until none can be dropped.
-std::vector<candidate> drop_records(const search_frame& frame, std::vector<candidate> kept) {
+part drop_records(const search_frame& frame, const std::vector<candidate>& candidates,
+                  const std::vector<std::vector<size_t>>& needs, part kept) {
   for (size_t run = kept.size() / 2; run >= 1; run /= 2) {
     for (size_t at = 0; at < kept.size();) {
-      std::vector<candidate> without(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(at));
-      const size_t end = std::min(kept.size(), at + run);
-      without.insert(without.end(), kept.begin() + static_cast<std::ptrdiff_t>(end), kept.end());
-      if (try_part(frame, without).differ) {
-        kept = std::move(without);
+      part rest = without(kept, at, std::min(kept.size(), at + run), needs);
+      if (try_part(frame, pick(candidates, rest)).differ) {
+        kept = std::move(rest);
       } else {
         at += run;
       }
@@ -56,10 +84,9 @@ std::vector<candidate> drop_records(const search_frame& frame, std::vector<candi
   for (bool dropped = true; dropped;) {
     dropped = false;
     for (size_t at = 0; at < kept.size(); ++at) {
-      std::vector<candidate> without = kept;
-      without.erase(without.begin() + static_cast<std::ptrdiff_t>(at));
-      if (try_part(frame, without).differ) {
-        kept = std::move(without);
+      part rest = without(kept, at, at + 1, needs);
+      if (try_part(frame, pick(candidates, rest)).differ) {
+        kept = std::move(rest);
         dropped = true;
         break;
       }
@@ -69,6 +96,24 @@ std::vector<candidate> drop_records(const search_frame& frame, std::vector<candi
 }
 
 }  // namespace
+
+candidate candidate_of(size_t block, const record& rec) {
+  candidate c;
+  c.block = block;
+  c.fields.reserve(rec.size());
+  for (const _type* v : rec) {
+    if (v->kind == kIntKind) {
+      c.fields.push_back(std::to_string(as_int(*v).value));
+    } else {
+      c.fields.push_back("'" + as_str(*v).value + "'");
+    }
+  }
+  for (size_t i = 0; i < c.fields.size(); ++i) {
+    if (i > 0) c.line += ',';
+    c.line += c.fields[i];
+  }
+  return c;
+}
 
 std::string data_line(const record& rec) {
   std::string line;
@@ -127,6 +172,7 @@ side_result evaluate_side(const catalogue& cat, std::string_view query) {
     side.result = run.run().take();
   }
   side.messages = static_cast<size_t>(std::count(messages.begin(), messages.end(), '\n'));
+  side.message_lines = std::move(messages);
   return side;
 }
 
@@ -136,31 +182,47 @@ tried try_part(const search_frame& frame, const std::vector<candidate>& records)
   t.first = evaluate_side(cat, frame.first_query);
   t.second = evaluate_side(cat, frame.second_query);
   t.differ = !same_result(*t.first.result, *t.second.result, frame.names);
+  if (t.differ && frame.own_difference) {
+    const result_difference d = differ(*t.first.result, *t.second.result, frame.names);
+    const auto in = [](const std::vector<std::string>& lines, const std::set<std::string>& data) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return data.count(l) > 0; });
+    };
+    t.differ = in(d.only_first, frame.data_only_first) || in(d.only_second, frame.data_only_second);
+  }
   return t;
 }
 
-search_result smallest_part(const search_frame& frame, const std::vector<candidate>& candidates) {
+search_result smallest_part(const search_frame& frame, const std::vector<candidate>& candidates,
+                            const std::vector<std::vector<size_t>>& needs) {
   search_result found;
   if (!try_part(frame, candidates).differ) return found;
   found.found = true;
-  found.kept = drop_records(frame, candidates);
-
-  // Every part smaller than the one kept, by size: the first that differs is a smallest one.
   const size_t n = candidates.size();
+  part all(n);
+  for (size_t i = 0; i < n; ++i)
+    all[i] = i;
+  part kept = drop_records(frame, candidates, needs, std::move(all));
+  found.kept = pick(candidates, kept);
+
+  // Every part smaller than the one kept, by size: the first that keeps what its records need
+  // and differs is a smallest one.
   size_t left = kExactSearchEvaluations;
-  for (size_t k = 0; k < found.kept.size(); ++k) {
+  for (size_t k = 0; k < kept.size(); ++k) {
     const size_t parts = choose(n, k, left);
     if (parts > left) return found;
     left -= parts;
-    std::vector<size_t> at(k);
+    part at(k);
     for (size_t i = 0; i < k; ++i)
       at[i] = i;
     for (;;) {
-      std::vector<candidate> part = pick(candidates, at);
-      if (try_part(frame, part).differ) {
-        found.kept = std::move(part);
-        found.exact = true;
-        return found;
+      if (closed(at, needs)) {
+        std::vector<candidate> records = pick(candidates, at);
+        if (try_part(frame, records).differ) {
+          found.kept = std::move(records);
+          found.exact = true;
+          return found;
+        }
       }
       // The next k-subset in lexicographic order.
       size_t i = k;

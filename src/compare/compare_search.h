@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +19,19 @@ namespace relalg {
 
 // The exact search tries every part of the candidates by size, smallest first, as long as the
 // parts of the sizes still to try are at most this many evaluations in all; past it, the part
-// left by dropping records one by one is kept and called "smallest found".
+// left by dropping records one by one is kept and called "a small counterexample".
 inline constexpr size_t kExactSearchEvaluations = 20000;
 
-// One record of a counterexample: its data line and the block (its catalogue position in the
-// whole input) it belongs to.
+// One record of a counterexample: its data line, each value as the line writes it, and the block
+// (its catalogue position in the whole input) it belongs to.
 struct candidate {
   size_t block = 0;
   std::string line;
+  std::vector<std::string> fields;
 };
+
+// The candidate for `rec` of block `block`.
+candidate candidate_of(size_t block, const record& rec);
 
 // The relation blocks a counterexample holds (those that either query names, in input order)
 // and the two queries (spaces removed); the first query's line is written as it was.
@@ -37,6 +42,12 @@ struct search_frame {
   std::vector<size_t> blocks;        // catalogue positions, ascending
   std::vector<std::string> headers;  // each block's header line as in the input
   bool names = false;
+  // Set where the two differ on the whole data: a part then counts as differing only when it
+  // keeps a record of that difference on the same side (a record only the first query gives
+  // on the data is one only it gives on the part), so the part shows the data's own mistake.
+  bool own_difference = false;
+  std::set<std::string> data_only_first;  // data lines, as printed_records gives them
+  std::set<std::string> data_only_second;
 };
 
 // A relalg input file: the query line, then each block with the given records, in order.
@@ -49,7 +60,8 @@ catalogue load_catalogue(std::string_view input);
 // Evaluates `query` (spaces removed) over `cat`, counting relalg's messages.
 side_result evaluate_side(const catalogue& cat, std::string_view query);
 
-// Both queries on the input text that `records` make: whether they differ, and the results.
+// Both queries on the input text that `records` make: whether they differ (with the frame's own
+// difference, where set), and the results.
 struct tried {
   bool differ = false;
   side_result first;
@@ -63,10 +75,13 @@ struct search_result {
   std::vector<candidate> kept;
 };
 
-// The fewest of `candidates` (ordered by block) on which the two queries differ: drops records
-// while they still differ until none can be dropped, then tries every smaller part by size
-// while kExactSearchEvaluations allows.
-search_result smallest_part(const search_frame& frame, const std::vector<candidate>& candidates);
+// The fewest of `candidates` (ordered by block) on which the two queries differ, among the parts
+// that keep, with each record, the records it needs (`needs[i]`: positions in `candidates`):
+// drops records (and what needs them) while they still differ until none can be dropped, then
+// tries every smaller such part by size while kExactSearchEvaluations allows.
+// REQUIRES: needs.size() == candidates.size().
+search_result smallest_part(const search_frame& frame, const std::vector<candidate>& candidates,
+                            const std::vector<std::vector<size_t>>& needs);
 
 // The data line relalg prints for `rec`, which its reader reads back as the same record.
 std::string data_line(const record& rec);

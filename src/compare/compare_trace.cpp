@@ -201,7 +201,7 @@ std::vector<candidate> candidates_of(std::vector<traced_record> found) {
   std::vector<candidate> out;
   out.reserve(found.size());
   for (const traced_record& t : found)
-    out.push_back({t.block, data_line(*t.rec)});
+    out.push_back(candidate_of(t.block, *t.rec));
   return out;
 }
 

@@ -90,32 +90,12 @@ small_db random_db(sequence& next) {
   return db;
 }
 
-// The data lines of a counterexample file: every non-empty line after the first that is no
-// header of `db`.
-std::vector<size_t> data_lines(const std::vector<std::string>& lines, const small_db& db) {
-  std::vector<size_t> at;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    if (std::find(db.headers.begin(), db.headers.end(), lines[i]) != db.headers.end()) continue;
-    at.push_back(i);
-  }
-  return at;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream s(text);
   for (std::string line; std::getline(s, line);)
     lines.push_back(line);
   return lines;
-}
-
-std::string join_without(const std::vector<std::string>& lines, size_t skip) {
-  std::string t;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i != skip) t += lines[i] + "\n";
-  }
-  return t;
 }
 
 // Pairs of queries over R, S and T that differ on some databases and not on others: comparison
@@ -134,42 +114,193 @@ const std::vector<std::pair<std::string, std::string>> kPairs = {
     {"project(R, b)", "project(S, b)"},
     {"select(R, EQ(a, b))", "select(R, NEQ(a, b))"},
     {"minus(R, select(R, GT(b, 1)))", "select(R, LT(b, 2))"},
-    // a relation the catalogue lacks, under a projection: its empty relation is traced
-    {"project(Q, a)", "project(R, a)"},
-    {"union(project(R, a), project(Q, a))", "project(R, a)"},
 };
 
+// The records only each side gives on an input, as data lines.
+result_difference difference_on(const std::string& input, const std::string& q1,
+                                const std::string& q2) {
+  const catalogue cat = relalg::load_catalogue(input);
+  const side_result a = evaluate_side(cat, without_spaces(q1));
+  const side_result b = evaluate_side(cat, without_spaces(q2));
+  return differ(*a.result, *b.result, false);
+}
+
+// True when the two differ on `input` by a record of the data's own difference, on its side.
+bool shows_own(const std::string& input, const std::string& q1, const std::string& q2,
+               const result_difference& data) {
+  const result_difference d = difference_on(input, q1, q2);
+  const auto any_in = [](const std::vector<std::string>& part,
+                         const std::vector<std::string>& whole) {
+    return std::any_of(part.begin(), part.end(), [&](const std::string& l) {
+      return std::find(whole.begin(), whole.end(), l) != whole.end();
+    });
+  };
+  return any_in(d.only_first, data.only_first) || any_in(d.only_second, data.only_second);
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> f;
+  std::stringstream s(line);
+  for (std::string one; std::getline(s, one, ',');)
+    f.push_back(one);
+  return f;
+}
+
+// Written here again from its definition, not taken from the library: every value of
+// block `from`'s attribute `from_at` appears at `to_at` in block `to`, where it is unique over
+// at least two distinct records.
+struct dependency {
+  size_t from, from_at, to, to_at;
+};
+std::vector<dependency> dependencies_of(const small_db& db) {
+  std::vector<dependency> deps;
+  std::vector<std::vector<std::vector<std::string>>> recs(db.headers.size());
+  for (size_t b = 0; b < db.headers.size(); ++b) {
+    std::set<std::string> distinct(db.lines[b].begin(), db.lines[b].end());
+    for (const std::string& l : distinct)
+      recs[b].push_back(fields_of(l));
+  }
+  for (size_t to = 0; to < recs.size(); ++to) {
+    if (recs[to].size() < 2) continue;
+    for (size_t to_at = 0; to_at < recs[to][0].size(); ++to_at) {
+      std::set<std::string> values;
+      for (const auto& r : recs[to])
+        values.insert(r[to_at]);
+      if (values.size() != recs[to].size()) continue;
+      for (size_t from = 0; from < recs.size(); ++from) {
+        if (from == to || recs[from].empty()) continue;
+        for (size_t from_at = 0; from_at < recs[from][0].size(); ++from_at) {
+          const bool same_kind =
+              (recs[from][0][from_at][0] == '\'') == (recs[to][0][to_at][0] == '\'');
+          const bool all_in = std::all_of(recs[from].begin(), recs[from].end(),
+                                          [&](const auto& r) { return values.count(r[from_at]); });
+          if (same_kind && all_in) deps.push_back({from, from_at, to, to_at});
+        }
+      }
+    }
+  }
+  return deps;
+}
+
+// The data lines of an input text, each with its block (by header), in order.
+std::vector<std::pair<size_t, std::string>> records_in(const std::string& text,
+                                                       const small_db& db) {
+  std::vector<std::pair<size_t, std::string>> out;
+  size_t block = 0;
+  const std::vector<std::string> lines = split_lines(text);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto h = std::find(db.headers.begin(), db.headers.end(), lines[i]);
+    if (h != db.headers.end()) {
+      block = static_cast<size_t>(h - db.headers.begin());
+    } else if (!lines[i].empty()) {
+      out.emplace_back(block, lines[i]);
+    }
+  }
+  return out;
+}
+
+// The input text holding `records`.
+std::string text_of(const small_db& db, const std::string& query,
+                    const std::vector<std::pair<size_t, std::string>>& records) {
+  std::string t = query + "\n";
+  for (size_t b = 0; b < db.headers.size(); ++b) {
+    t += "\n" + db.headers[b] + "\n";
+    for (const auto& [block, line] : records) {
+      if (block == b) t += line + "\n";
+    }
+  }
+  return t;
+}
+
+// True when `rec` has a value some dependency points to in the data, and the record it points
+// to is not in `records`: a dangling record.
+bool dangles_one(const small_db&, const std::vector<dependency>& deps,
+                 const std::pair<size_t, std::string>& rec,
+                 const std::vector<std::pair<size_t, std::string>>& records) {
+  for (const dependency& d : deps) {
+    if (d.from != rec.first) continue;
+    const std::string value = fields_of(rec.second)[d.from_at];
+    const bool there = std::any_of(records.begin(), records.end(), [&](const auto& r) {
+      return r.first == d.to && fields_of(r.second)[d.to_at] == value;
+    });
+    if (!there) return true;
+  }
+  return false;
+}
+bool dangles(const small_db& db, const std::vector<dependency>& deps,
+             const std::vector<std::pair<size_t, std::string>>& records) {
+  return std::any_of(records.begin(), records.end(),
+                     [&](const auto& r) { return dangles_one(db, deps, r, records); });
+}
+
+// `records` without record `i` and every record that then dangles, until none does.
+std::vector<std::pair<size_t, std::string>> without_and_dependents(
+    const small_db& db, const std::vector<dependency>& deps,
+    std::vector<std::pair<size_t, std::string>> records, size_t i) {
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (size_t k = 0; k < records.size(); ++k) {
+      if (!dangles_one(db, deps, records[k], records)) continue;
+      records.erase(records.begin() + static_cast<std::ptrdiff_t>(k));
+      dropped = true;
+      break;
+    }
+  }
+  return records;
+}
+
+// Every counterexample shows a record of the data's own difference on its side, holds no
+// record whose value the data's inclusions point to without the record it points to, loses
+// that when any record goes (with what needs it); one called the smallest has no smaller part
+// of the data that keeps both.
 TEST(CompareSearch, CounterexamplesAgainstEverySubsetOfSmallDatabases) {
   sequence next{7};
   size_t differing = 0;
+  size_t with_dependencies = 0;
   for (int round = 0; round < 40; ++round) {
     const small_db db = random_db(next);
+    const std::vector<dependency> all_deps = dependencies_of(db);
     for (const auto& [q1, q2] : kPairs) {
       const std::string input = db.text(q1);
       SCOPED_TRACE("input:\n" + input + "reference: " + q2);
       const compare_outcome c = compare(input, q2, {});
+      ASSERT_FALSE(c.cannot_compare);
       ASSERT_EQ(c.same, !differ_on(input, q1, q2));
       if (c.same) continue;
       ++differing;
+      const result_difference data = difference_on(input, q1, q2);
       ASSERT_NE(c.example, nullptr);
       const std::string& found = c.example->input;
       SCOPED_TRACE("counterexample:\n" + found);
-      EXPECT_TRUE(differ_on(found, q1, q2));
-      // Never one from which a record can be dropped.
-      const std::vector<std::string> lines = split_lines(found);
-      const std::vector<size_t> at = data_lines(lines, db);
-      EXPECT_EQ(at.size(), c.example->records);
-      for (const size_t i : at)
-        EXPECT_FALSE(differ_on(join_without(lines, i), q1, q2)) << "droppable: " << lines[i];
+      EXPECT_TRUE(shows_own(found, q1, q2, data));
+      const std::vector<std::pair<size_t, std::string>> kept = records_in(found, db);
+      EXPECT_EQ(kept.size(), c.example->records);
+      // Only relations the queries name are in a counterexample: inclusions between those.
+      std::vector<dependency> deps;
+      for (const dependency& d : all_deps) {
+        if (found.find(db.headers[d.from]) != std::string::npos &&
+            found.find(db.headers[d.to]) != std::string::npos)
+          deps.push_back(d);
+      }
+      with_dependencies += deps.empty() ? 0 : 1;
+      EXPECT_FALSE(dangles(db, deps, kept));
+      for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_FALSE(
+            shows_own(text_of(db, q1, without_and_dependents(db, deps, kept, i)), q1, q2, data))
+            << "droppable: " << kept[i].second;
+      }
       if (!c.example->smallest) continue;
-      // A smallest one: no subset of the whole data with fewer records differs.
       for (uint64_t keep = 0; keep < (uint64_t{1} << db.size()); ++keep) {
         if (static_cast<size_t>(__builtin_popcountll(keep)) >= c.example->records) continue;
-        EXPECT_FALSE(differ_on(db.text(q1, keep), q1, q2)) << "smaller subset " << keep;
+        const std::string smaller = db.text(q1, keep);
+        if (dangles(db, deps, records_in(smaller, db))) continue;
+        EXPECT_FALSE(shows_own(smaller, q1, q2, data)) << "smaller subset " << keep;
       }
     }
   }
-  EXPECT_GT(differing, 40u);  // the pairs do part on these databases
+  EXPECT_GT(differing, 40u);          // the pairs do part on these databases
+  EXPECT_GT(with_dependencies, 10u);  // and inclusions are there to keep
 }
 
 const char* const kUniversity = RELALG_EXAMPLES_DIR "/university.txt";
@@ -213,7 +344,7 @@ TEST(Compare, EquivalentRewritesAreNeverToldApart) {
     const std::string file = read_text(w.file);
     const std::string input = std::string(w.query) + file.substr(file.find('\n'));
     for (const size_t generated : {size_t{0}, size_t{300}}) {
-      const compare_outcome c = compare(input, w.same, {false, generated});
+      const compare_outcome c = compare(input, w.same, {false, generated, {}});
       EXPECT_TRUE(c.same) << w.query << "\nagainst " << w.same << "\nwith " << generated
                           << " generated:\n"
                           << format_comparison(c, "query", "rewrite");
@@ -315,7 +446,7 @@ TEST(Compare, SingleChangeMutantsAreToldApartWithGeneratedDatabases) {
     for (const std::string& m : std::set<std::string>(made.begin(), made.end())) {
       if (m == query) continue;  // a change that changes nothing (a name for itself)
       ++total;
-      const compare_outcome c = compare(file, m, {false, 300});
+      const compare_outcome c = compare(file, m, {false, 300, {}});
       if (!c.same) {
         ++apart;
         continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compare.h"
+#include "compare_generate.h"
 #include "platform.h"
 #include "reader.h"
 
@@ -18,12 +19,14 @@ constexpr int kDifferent = 1;
 constexpr int kCannotRun = 2;
 
 constexpr std::string_view kUsage =
-    "usage: relalg-compare INPUT REFERENCE [--counterexample FILE] [--generated N] [--names]\n";
+    "usage: relalg-compare INPUT REFERENCE [--counterexample FILE] [--generated N] [--names]\n"
+    "                      [--constraints FILE]\n";
 
 struct options {
   const char* input = nullptr;
   const char* reference = nullptr;
   const char* counterexample = nullptr;
+  const char* constraints = nullptr;
   relalg::compare_options compare;
 };
 
@@ -32,6 +35,9 @@ bool parse_count(std::string_view word, size_t& n) {
   const auto [p, ec] = std::from_chars(word.data(), end, n);
   return !word.empty() && ec == std::errc() && p == end;
 }
+
+// Refusing a count past the maximum, not trimming it, tells the caller it was not honoured.
+bool generated_too_many = false;
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -42,6 +48,13 @@ bool parse_options(int argc, char** argv, options& o) {
       o.counterexample = argv[++i];
     } else if (word == "--generated") {
       if (!has_value || !parse_count(argv[++i], o.compare.generated)) return false;
+      if (o.compare.generated > relalg::kMaxGenerated) {
+        generated_too_many = true;
+        return false;
+      }
+    } else if (word == "--constraints") {
+      if (!has_value || o.constraints != nullptr) return false;
+      o.constraints = argv[++i];
     } else if (word == "--names") {
       o.compare.names = true;
     } else if (word.size() > 1 && word.substr(0, 2) == "--") {
@@ -64,6 +77,9 @@ int run(int argc, char** argv) {
   }
   options o;
   if (!parse_options(argc, argv, o)) {
+    if (generated_too_many)
+      std::cerr << "relalg-compare: --generated takes at most " << relalg::kMaxGenerated
+                << " databases\n";
     std::cerr << kUsage;
     return kCannotRun;
   }
@@ -85,6 +101,25 @@ int run(int argc, char** argv) {
       return kCannotRun;
     }
   }
+  if (o.constraints != nullptr) {
+    std::string text;
+    if (!relalg::read_file(o.constraints, text)) {
+      std::cerr << "relalg-compare: cannot read " << o.constraints << "\n";
+      return kCannotRun;
+    }
+    relalg::line_reader lines(text);
+    for (size_t number = 1; !lines.eof(); ++number) {
+      const std::string_view line = lines.next();
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      relalg::declared_constraint d;
+      std::string error;
+      if (!relalg::parse_constraint_line(line, d, error)) {
+        std::cerr << "relalg-compare: " << o.constraints << ":" << number << ": " << error << "\n";
+        return kCannotRun;
+      }
+      o.compare.constraints.push_back(std::move(d));
+    }
+  }
   relalg::line_reader reference_lines(reference);
   const std::string reference_query(reference_lines.next());
   reference = std::string();
@@ -101,6 +136,7 @@ int run(int argc, char** argv) {
     std::cerr << "relalg-compare: cannot write " << o.counterexample << "\n";
     return kCannotRun;
   }
+  if (c.cannot_compare) return kCannotRun;
   return c.same ? kSame : kDifferent;
 }
 
