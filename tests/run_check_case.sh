@@ -6,6 +6,7 @@
 # A case folder holds:
 #   input.txt   the input file, copied to input.txt (absent: there is no input file)
 #   reference.txt  optional: a second input file (relalg-compare's), copied beside it
+#   constraints.txt  optional: relalg-compare's constraint lines, copied beside it
 #   args        optional: the argument words (default "IN"); IN stands for input.txt, OUT for
 #               report.txt, missing/OUT for a file in a folder that does not exist
 #   stdout.txt  the expected findings (absent: none)
@@ -20,6 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 [ -f "$dir/input.txt" ] && cp "$dir/input.txt" "$work/input.txt"
 [ -f "$dir/reference.txt" ] && cp "$dir/reference.txt" "$work/reference.txt"
+[ -f "$dir/constraints.txt" ] && cp "$dir/constraints.txt" "$work/constraints.txt"
 words="IN"
 [ -f "$dir/args" ] && words=$(cat "$dir/args")
 args=()

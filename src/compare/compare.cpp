@@ -82,12 +82,13 @@ void frame_blocks(std::string_view input, const catalogue& cat, search_frame& fr
   }
 }
 
-// The record of the data's own difference the part shows, as a data line; empty for none.
+// The record of the data's own difference the part shows (without one, the first record only
+// one side gives), as a data line; empty for none.
 void own_record_of(const search_frame& frame, const result_difference& d, counterexample& ex) {
   for (const bool second : {false, true}) {
     const std::set<std::string>& data = second ? frame.data_only_second : frame.data_only_first;
     for (const std::string& line : second ? d.only_second : d.only_first) {
-      if (data.count(line) == 0) continue;
+      if (frame.own_difference && data.count(line) == 0) continue;
       ex.own_record = line;
       ex.own_second = second;
       return;
@@ -105,8 +106,7 @@ std::unique_ptr<counterexample> example_of(const search_frame& frame, const sear
   tried t = try_part(frame, s.kept);
   ex->first = std::move(t.first);
   ex->second = std::move(t.second);
-  if (frame.own_difference)
-    own_record_of(frame, differ(*ex->first.result, *ex->second.result, frame.names), *ex);
+  own_record_of(frame, differ(*ex->first.result, *ex->second.result, frame.names), *ex);
   return ex;
 }
 
@@ -442,10 +442,10 @@ std::string format_comparison(const compare_outcome& c, std::string_view input_n
   const counterexample& ex = *c.example;
   out += ex.smallest ? "the smallest counterexample (" : "a small counterexample (";
   out += counted(ex.records, "record", "records");
-  out += generated ? "), a generated database, not your data:\n" : "):\n";
+  out += generated ? "), a generated database, not taken from the data:\n" : "):\n";
   out += indented(ex.input, "  ");
   if (!ex.own_record.empty()) {
-    out += "on it, as on the data, ";
+    out += generated ? "on it, " : "on it, as on the data, ";
     out += ex.own_second ? reference_name : input_name;
     out += " gives ";
     out += ex.own_record;

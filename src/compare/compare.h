@@ -38,8 +38,9 @@ struct counterexample {
   bool generated = false;  // built from the queries' schemas and literals, not taken from the data
   side_result first;
   side_result second;
-  // A record that differs on it as on the whole data, on the same side (taken from the data
-  // only): its data line, and whether only the second query gives it.
+  // A record that differs on it as on the whole data, on the same side (on a generated
+  // database: a record only one side gives): its data line, and whether only the second query
+  // gives it.
   std::string own_record;
   bool own_second = false;
 };

@@ -113,7 +113,7 @@ def main():
     by_name = {name: got for (name, _, _), got in zip(subs, graded)}
     outputs = {q["name"]: q["output"] for q in by_name["all_wrong"]["questions"]}
     expect_in = {
-        "q1": "smallest counterexample", "q4": "differs from the reference on a hidden database",
+        "q1": "the attributes differ", "q4": "differs from the reference on a hidden database",
     }
     for q, text in expect_in.items():
         if text not in outputs[q]:
