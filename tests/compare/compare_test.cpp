@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue.h"
+#include "compare_generate.h"
+#include "compare_rules.h"
 #include "compare_search.h"
 #include "syntax.h"
 
@@ -455,6 +458,292 @@ TEST(Compare, SingleChangeMutantsAreToldApartWithGeneratedDatabases) {
     }
   }
   std::cout << "single-change mutants told apart: " << apart << " of " << total << "\n";
+}
+
+}  // namespace
+}  // namespace relalg
+
+namespace relalg {
+namespace {
+
+// ---- The clinic: foreign-key-like relations, and questions with minus, NOT and NOT of NOT ----
+
+const char* const kClinic = RELALG_COMPARE_DATA "/clinic.txt";
+
+// The clinic's foreign keys, written down here rather than found: (relation, attribute) in
+// (relation, attribute), positions in the headers of clinic.txt.
+struct foreign_key {
+  std::string from;
+  size_t from_at;
+  std::string to;
+  size_t to_at;
+};
+const std::vector<foreign_key> kClinicKeys = {
+    {"Visits", 1, "Patients", 0},
+    {"Visits", 2, "Doctors", 0},
+    {"Prescriptions", 0, "Visits", 0},
+    {"Prescriptions", 1, "Drugs", 0},
+};
+
+// The records of an input text by relation name (line 1 and the headers are not records).
+std::map<std::string, std::vector<std::vector<std::string>>> clinic_records(
+    const std::string& text) {
+  std::map<std::string, std::vector<std::vector<std::string>>> out;
+  std::string block;
+  const std::vector<std::string> lines = split_lines(text);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) {
+      block.clear();
+    } else if (block.empty()) {
+      block = lines[i].substr(0, lines[i].find('('));
+      out[block];
+    } else {
+      out[block].push_back(fields_of(lines[i]));
+    }
+  }
+  return out;
+}
+
+// A record of a relation the text shows whose foreign key names no record the text shows.
+std::string dangling_in(const std::string& text) {
+  const auto recs = clinic_records(text);
+  for (const foreign_key& k : kClinicKeys) {
+    if (!recs.count(k.from) || !recs.count(k.to)) continue;
+    for (const auto& r : recs.at(k.from)) {
+      const bool there = std::any_of(recs.at(k.to).begin(), recs.at(k.to).end(),
+                                     [&](const auto& t) { return t[k.to_at] == r[k.from_at]; });
+      if (!there) return k.from + " record with " + r[k.from_at];
+    }
+  }
+  return "";
+}
+
+std::string with_query(const std::string& file, const std::string& query) {
+  return query + file.substr(file.find('\n'));
+}
+
+TEST(Compare, ClinicMutantsShowTheDatasOwnRecordAndNoDanglingRecord) {
+  const std::vector<std::string> questions = {
+      // minus: patients without a visit
+      "project(select(product(Patients,rename(minus(project(Patients,pid),project(Visits,pid)),"
+      "N(npid))),EQ(pid,npid)),name)",
+      // NOT: patients who saw a doctor outside surgery
+      "project(select(product(Visits,rename(Doctors,D(ddid,dname,field))),AND(EQ(did,ddid),"
+      "NOT(EQ(field,'Surgery')))),pid)",
+      // NOT of NOT, through minus: patients whose every visit was to a surgeon
+      "minus(project(Visits,pid),project(select(product(Visits,rename(Doctors,D(ddid,dname,"
+      "field))),AND(EQ(did,ddid),NOT(EQ(field,'Surgery')))),pid))",
+      // NOT of NOT in a condition, and a join through a key
+      "project(select(product(Prescriptions,rename(Drugs,G(gdrug,maxdose))),AND(EQ(drug,gdrug),"
+      "NOT(NOT(LT(dose,maxdose))))),vid)",
+  };
+  const std::vector<std::string> attributes = {"pid", "name", "did", "vid", "drug", "dose"};
+  const std::string file = read_text(kClinic);
+  size_t on_data = 0;
+  size_t generated = 0;
+  for (const std::string& question : questions) {
+    const std::vector<std::string> made = mutants(question, attributes);
+    for (const std::string& m : std::set<std::string>(made.begin(), made.end())) {
+      if (m == question) continue;
+      const std::string input = with_query(file, m);
+      const compare_outcome c = compare(input, question, {false, 100, {}});
+      if (c.same || c.cannot_compare) continue;
+      SCOPED_TRACE("mutant: " + m + "\nquestion: " + question);
+      // Another number, kind or order of attributes: said in one line, no counterexample.
+      if (c.difference.schemas_differ || c.reordered) {
+        EXPECT_EQ(c.example, nullptr);
+        continue;
+      }
+      ASSERT_NE(c.example, nullptr) << format_comparison(c, "mutant", "question");
+      const std::string& found = c.example->input;
+      SCOPED_TRACE("counterexample:\n" + found);
+      EXPECT_EQ(dangling_in(found), "");
+      if (c.example->generated) {
+        ++generated;
+        continue;
+      }
+      ++on_data;
+      const result_difference data = difference_on(input, m, question);
+      EXPECT_TRUE(shows_own(found, m, question, data));
+      // The record named is one of them, on its side.
+      const std::vector<std::string>& side =
+          c.example->own_second ? data.only_second : data.only_first;
+      EXPECT_NE(std::find(side.begin(), side.end(), c.example->own_record), side.end())
+          << c.example->own_record;
+    }
+  }
+  std::cout << "clinic mutants: " << on_data << " differ on the data, " << generated
+            << " on a generated database\n";
+  EXPECT_GT(on_data, 40u);
+}
+
+// Every generated database keeps the data's keys unique and its inclusions: a visit's patient
+// and doctor are there, and no two patients share a pid.
+TEST(Compare, GeneratedDatabasesKeepKeysAndInclusions) {
+  const std::string file = read_text(kClinic);
+  const std::string query =
+      "project(select(product(Prescriptions,rename(Visits,V(vvid,pid,did,day))),EQ(vid,vvid)),"
+      "drug)";
+  const std::string input = with_query(file, query + ",Patients,Doctors");
+  search_frame frame;
+  frame.query_line = "x";
+  frame.first_query = query;
+  frame.second_query = "product(Patients,Doctors)";
+  const catalogue cat = load_catalogue(input);
+  for (size_t b = 0; b < cat.relations.size(); ++b) {
+    if (cat.relations[b]->rname != "Drugs") frame.blocks.push_back(b);
+  }
+  frame.headers.assign(frame.blocks.size(), "");
+  data_rules rules;
+  std::string error;
+  ASSERT_TRUE(rules_of(frame, cat, {}, rules, error)) << error;
+  database_maker maker(frame, cat, rules);
+  EXPECT_TRUE(maker.next().empty());
+  size_t records = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<candidate> db = maker.next();
+    // Every relation's header, the empty ones too, so that a missing patient shows.
+    std::string text = "x\n";
+    std::map<size_t, std::set<std::string>> keys;  // block -> first fields seen
+    for (const size_t b : frame.blocks) {
+      text += "\n" + cat.relations[b]->rname + "(...)\n";
+      for (const candidate& c : db) {
+        if (c.block != b) continue;
+        text += c.line + "\n";
+        ++records;
+        if (cat.relations[b]->rname != "Prescriptions") {
+          EXPECT_TRUE(keys[b].insert(c.fields[0]).second) << "repeated key " << c.line;
+        }
+        // A day comes from the data's days (2 to 12) or the literals' neighbours, none below 2.
+        if (cat.relations[b]->rname == "Visits") {
+          EXPECT_GE(std::stoi(c.fields[3]), 2) << c.line;
+        }
+      }
+    }
+    EXPECT_EQ(dangling_in(text), "") << text;
+  }
+  EXPECT_GT(records, 300u);
+}
+
+TEST(Compare, ConstraintLines) {
+  struct row {
+    const char* line;
+    bool ok;
+    const char* from;
+    size_t attributes;
+  };
+  const row rows[] = {
+      {"constraint Visits(pid) in Patients(pid)", true, "Visits", 1},
+      {"  constraint Visits( pid ,did )  in  Pairs(a, b)\r", true, "Visits", 2},
+      {"constraint Visits(pid) in Patients", false, "", 0},
+      {"constraint Visits(pid, did) in Patients(pid)", false, "", 0},
+      {"constraint Visits(pid) Patients(pid)", false, "", 0},
+      {"Visits(pid) in Patients(pid)", false, "", 0},
+      {"constraint Visits() in Patients(pid)", false, "", 0},
+      {"constraint Visits(pid) in Patients(pid) and more", false, "", 0},
+  };
+  for (const row& r : rows) {
+    declared_constraint d;
+    std::string error;
+    EXPECT_EQ(parse_constraint_line(r.line, d, error), r.ok) << r.line << ": " << error;
+    if (!r.ok) {
+      EXPECT_FALSE(error.empty()) << r.line;
+      continue;
+    }
+    EXPECT_EQ(d.from, r.from);
+    EXPECT_EQ(d.from_attributes.size(), r.attributes);
+    EXPECT_EQ(d.to_attributes.size(), r.attributes);
+  }
+}
+
+TEST(Compare, InclusionsFoundInTheClinicAreItsForeignKeys) {
+  const std::string file = read_text(kClinic);
+  const std::string input =
+      with_query(file,
+                 "product(product(Patients,Doctors),product(Visits,product(Drugs,"
+                 "Prescriptions)))");
+  search_frame frame;
+  const catalogue cat = load_catalogue(input);
+  for (size_t b = 0; b < cat.relations.size(); ++b)
+    frame.blocks.push_back(b);
+  data_rules rules;
+  std::string error;
+  ASSERT_TRUE(rules_of(frame, cat, {}, rules, error));
+  std::set<std::string> found;
+  for (const inclusion& inc : rules.inclusions) {
+    found.insert(cat.relations[inc.from]->rname + "." +
+                 (*cat.relations[inc.from]->schema)[inc.from_at[0]]->name + " in " +
+                 cat.relations[inc.to]->rname + "." +
+                 (*cat.relations[inc.to]->schema)[inc.to_at[0]]->name);
+  }
+  const std::set<std::string> expected = {"Visits.pid in Patients.pid", "Visits.did in Doctors.did",
+                                          "Prescriptions.vid in Visits.vid",
+                                          "Prescriptions.drug in Drugs.drug"};
+  EXPECT_EQ(found, expected);
+  // A declared constraint naming an attribute the relation lacks is refused with its name.
+  declared_constraint d{"Visits", {"doctor"}, "Doctors", {"did"}};
+  EXPECT_FALSE(rules_of(frame, cat, {d}, rules, error));
+  EXPECT_NE(error.find("doctor"), std::string::npos) << error;
+}
+
+// Nothing is called the same, or different, where a query names a relation the data lacks or
+// relalg writes a message on it: the report says why, first.
+TEST(Compare, CannotCompareSaysWhy) {
+  struct row {
+    const char* input;
+    const char* reference;
+    const char* first_line;
+  };
+  const row rows[] = {
+      {"select(Courses, GT(cid, 15))\n", "select(Courses, GTE(cid, 15))",
+       "cannot compare: answer.txt holds no relation named Courses, which answer.txt's query "
+       "names"},
+      {"project(R, a)\n\nR(a int)\n1\n", "project(Q, a)",
+       "cannot compare: answer.txt holds no relation named Q, which the reference's query names"},
+      {"project(R, a)\n\nR(a int)\n1\n", "select(R, FOO(a, 1))",
+       "cannot compare: relalg writes this evaluating the reference's query:"},
+      {"select(R, GT(a, b))\n\nR(a int, b char(5))\n1,'x'\n", "R",
+       "cannot compare: relalg writes this evaluating answer.txt's query:"},
+  };
+  for (const row& r : rows) {
+    for (const size_t generated : {size_t{0}, size_t{20}}) {
+      const compare_outcome c = compare(r.input, r.reference, {false, generated, {}});
+      EXPECT_TRUE(c.cannot_compare) << r.input;
+      EXPECT_FALSE(c.same);
+      EXPECT_EQ(c.example, nullptr);
+      const std::string report = format_comparison(c, "answer.txt", "the reference");
+      EXPECT_EQ(report.substr(0, report.find('\n')), r.first_line) << report;
+    }
+  }
+}
+
+// "The smallest" only where the search proved it; the attributes in another order said so.
+TEST(Compare, PlainWords) {
+  const std::string file = read_text(kClinic);
+  compare_outcome c = compare(with_query(file, "project(Patients, name)"),
+                              "project(select(Patients, NEQ(city, 'Hull')), name)", {});
+  ASSERT_NE(c.example, nullptr);
+  EXPECT_TRUE(c.example->smallest);
+  EXPECT_NE(format_comparison(c, "a", "b").find("the smallest counterexample (1 record)"),
+            std::string::npos);
+  c.example->smallest = false;
+  const std::string unproved = format_comparison(c, "a", "b");
+  EXPECT_NE(unproved.find("a small counterexample (1 record):"), std::string::npos);
+  EXPECT_EQ(unproved.find("smallest"), std::string::npos) << unproved;
+  EXPECT_EQ(unproved.find("bound"), std::string::npos) << unproved;
+
+  const compare_outcome r =
+      compare(with_query(file, "project(Patients, name, pid)"), "project(Patients, pid, name)", {});
+  EXPECT_TRUE(r.reordered);
+  EXPECT_EQ(r.example, nullptr);
+  const compare_outcome ints =
+      compare(with_query(file, "project(Visits, did, pid)"), "project(Visits, pid, did)", {});
+  EXPECT_TRUE(ints.reordered);
+  EXPECT_EQ(format_comparison(ints, "a", "b").find("only"), std::string::npos);
+  // Records that differ beyond the order are no reordering.
+  const compare_outcome other =
+      compare(with_query(file, "project(Visits, did, pid)"), "project(Visits, pid, vid)", {});
+  EXPECT_FALSE(other.reordered);
 }
 
 }  // namespace
