@@ -30,6 +30,16 @@ WORKLOADS = {
         [("R", "R(id int, grp int)", lambda rng, i: "%d,%d" % (i, rng.randrange(50000))),
          ("T", "T(id int, grp int)", lambda rng, i: "%d,%d" % (i, rng.randrange(50000)))],
         "minus(project(R, grp), project(T, grp))", "minus(project(T, grp), project(R, grp))"),
+    # A course database: patients and their visits (every visit's patient is there, a foreign
+    # key in all but name), and a minus left out of "the patients without a visit": the
+    # counterexample keeps a visit's patient, whom a visit alone would leave dangling.
+    "clinic, minus left out": (
+        [("Patients", "Patients(pid int, name char(12), city char(12))",
+          lambda rng, i: "%d,'p%07d','c%03d'" % (i, i, rng.randrange(200))),
+         ("Visits", "Visits(vid int, pid int, did int, day int)",
+          lambda rng, i: "%d,%d,%d,%d" % (i, rng.randrange(45000), rng.randrange(300),
+                                          rng.randrange(365)))],
+        "project(Patients, pid)", "minus(project(Patients, pid), project(Visits, pid))"),
 }
 
 
@@ -77,7 +87,8 @@ def main():
                 sys.exit(f"{name}: relalg-compare exited {rc}, expected 1")
             runs["compare"].append(t)
         summary = subprocess.run([compare, inp, ref], capture_output=True, text=True).stdout
-        found = next(l for l in summary.splitlines() if l.startswith("smallest"))
+        found = next(l for l in summary.splitlines()
+                     if l.startswith("the smallest") or l.startswith("a small"))
         r, c = statistics.median(runs["relalg"]), statistics.median(runs["compare"])
         print(f"| {name} | {a.records:,} | {r:.3f} | {c:.3f} | {c / r:.1f} | {found.rstrip(':')} |")
 

@@ -1,6 +1,7 @@
 // libFuzzer entry for relalg-compare: an arbitrary input file's query compared with its last
-// line taken as the reference. The comparison must agree with evaluating both directly, and a
-// counterexample must be an input on which relalg still gives the two different results.
+// line taken as the reference. The comparison must agree with evaluating both directly (or be
+// refused), and a counterexample must be an input on which relalg still gives the two
+// different results.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const relalg::compare_outcome c = relalg::compare(input, reference, options);
   const std::string shown = relalg::format_comparison(c, "input", "reference");
   (void)shown;
+  // A comparison refused (a relation missing, a message written) says nothing either way.
+  if (c.cannot_compare) {
+    if (c.same || c.example != nullptr) std::abort();
+    return 0;
+  }
   const bool differ = differ_on(input, query, reference, options.names);
   if (differ && (c.same || c.generated_tried != 0)) std::abort();
   if (!differ && !c.same && (c.example == nullptr || !c.example->generated)) std::abort();

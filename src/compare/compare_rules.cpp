@@ -161,12 +161,20 @@ bool rules_of(const search_frame& frame, const catalogue& cat,
         if ((*cat.relations[key.first]->schema)[key.second]->is_char != (*rel.schema)[i]->is_char)
           continue;
         std::string one;
+        std::unordered_set<std::string> distinct;
         const bool included = std::all_of(rel.recs.begin(), rel.recs.end(), [&](const record& r) {
           one.clear();
           if (i < r.size()) append_value(one, *r[i]);
+          distinct.insert(one);
           return target.values.count(one) > 0;
         });
-        if (included) rules.inclusions.push_back({from, {i}, key.first, {key.second}});
+        // Under another name, a few small numbers (a year, a count) fall inside any run of ids
+        // by chance: such an attribute counts only where it names most of the key's values.
+        const bool same_name =
+            (*cat.relations[key.first]->schema)[key.second]->name == (*rel.schema)[i]->name;
+        const bool references = same_name || 2 * distinct.size() >= target.values.size();
+        if (included && references)
+          rules.inclusions.push_back({from, {i}, key.first, {key.second}});
       }
     }
   }

@@ -151,13 +151,24 @@ std::vector<std::string> fields_of(const std::string& line) {
 
 // Written here again from its definition, not taken from the library: every value of
 // block `from`'s attribute `from_at` appears at `to_at` in block `to`, where it is unique over
-// at least two distinct records.
+// at least two distinct records; under another name, its distinct values are at least half of
+// those there.
 struct dependency {
   size_t from, from_at, to, to_at;
 };
 std::vector<dependency> dependencies_of(const small_db& db) {
   std::vector<dependency> deps;
   std::vector<std::vector<std::vector<std::string>>> recs(db.headers.size());
+  // The attribute names of each header: "R(a int, b int)" gives a and b.
+  std::vector<std::vector<std::string>> names;
+  for (const std::string& h : db.headers) {
+    names.emplace_back();
+    std::stringstream s(h.substr(h.find('(') + 1));
+    for (std::string one; std::getline(s, one, ',');)
+      names.back().push_back(
+          one.substr(one.find_first_not_of(' '),
+                     one.find(' ', one.find_first_not_of(' ')) - one.find_first_not_of(' ')));
+  }
   for (size_t b = 0; b < db.headers.size(); ++b) {
     std::set<std::string> distinct(db.lines[b].begin(), db.lines[b].end());
     for (const std::string& l : distinct)
@@ -177,7 +188,12 @@ std::vector<dependency> dependencies_of(const small_db& db) {
               (recs[from][0][from_at][0] == '\'') == (recs[to][0][to_at][0] == '\'');
           const bool all_in = std::all_of(recs[from].begin(), recs[from].end(),
                                           [&](const auto& r) { return values.count(r[from_at]); });
-          if (same_kind && all_in) deps.push_back({from, from_at, to, to_at});
+          std::set<std::string> distinct;
+          for (const auto& r : recs[from])
+            distinct.insert(r[from_at]);
+          const bool references =
+              names[from][from_at] == names[to][to_at] || 2 * distinct.size() >= values.size();
+          if (same_kind && all_in && references) deps.push_back({from, from_at, to, to_at});
         }
       }
     }
@@ -680,6 +696,17 @@ TEST(Compare, InclusionsFoundInTheClinicAreItsForeignKeys) {
                                           "Prescriptions.vid in Visits.vid",
                                           "Prescriptions.drug in Drugs.drug"};
   EXPECT_EQ(found, expected);
+  // Under another name, two small numbers inside a run of six ids are no reference to them;
+  // a reference that names most of them is.
+  const std::string ids =
+      "x\n\nS(sid int)\n1\n2\n3\n4\n5\n6\n\nE(student int, level int)\n1,1\n2,2\n3,1\n"
+      "5,2\n";
+  search_frame two;
+  const catalogue ids_cat = load_catalogue(ids);
+  two.blocks = {0, 1};
+  ASSERT_TRUE(rules_of(two, ids_cat, {}, rules, error));
+  ASSERT_EQ(rules.inclusions.size(), 1u);
+  EXPECT_EQ(rules.inclusions[0].from_at, std::vector<size_t>{0});
   // A declared constraint naming an attribute the relation lacks is refused with its name.
   declared_constraint d{"Visits", {"doctor"}, "Doctors", {"did"}};
   EXPECT_FALSE(rules_of(frame, cat, {d}, rules, error));
