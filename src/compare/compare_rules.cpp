@@ -102,6 +102,29 @@ attribute_values values_of(const relation& rel, size_t at) {
   return v;
 }
 
+// Foreign keys point one way (a prescription to its visit, a visit to its patient). Inclusions
+// that lead from a relation back to itself are two runs of ids that happen to match: kept,
+// they would make every record need the next and a counterexample the whole data.
+void drop_cycles(const search_frame& frame, std::vector<inclusion>& inclusions) {
+  const size_t n = frame.blocks.size();
+  const auto at = [&](size_t block) {
+    return static_cast<size_t>(std::lower_bound(frame.blocks.begin(), frame.blocks.end(), block) -
+                               frame.blocks.begin());
+  };
+  std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
+  for (const inclusion& inc : inclusions)
+    reaches[at(inc.from)][at(inc.to)] = true;
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = 0; j < n; ++j) {
+        if (reaches[i][k] && reaches[k][j]) reaches[i][j] = true;
+      }
+    }
+  }
+  std::erase_if(inclusions,
+                [&](const inclusion& inc) { return reaches[at(inc.to)][at(inc.from)]; });
+}
+
 }  // namespace
 
 bool parse_constraint_line(std::string_view line, declared_constraint& out, std::string& error) {
@@ -178,6 +201,7 @@ bool rules_of(const search_frame& frame, const catalogue& cat,
       }
     }
   }
+  drop_cycles(frame, rules.inclusions);
   for (const declared_constraint& d : declared) {
     const std::ptrdiff_t from = cat.find_index(d.from);
     const std::ptrdiff_t to = cat.find_index(d.to);

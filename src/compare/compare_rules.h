@@ -51,8 +51,8 @@ struct data_rules {
 
 // The keys (unique over at least two records) and the inclusions into them between two blocks of
 // `frame` that hold on the whole data (from an attribute of the key's name, or of another name
-// whose distinct values are at least half the key's), and the declared constraints between the
-// frame's blocks.
+// whose distinct values are at least half the key's) and lead from no relation back to itself,
+// and the declared constraints between the frame's blocks.
 // False, with `error` naming it, when a declared constraint names a relation of the frame but an
 // attribute it lacks, or lists another number of attributes on each side.
 bool rules_of(const search_frame& frame, const catalogue& cat,

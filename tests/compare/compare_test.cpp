@@ -152,7 +152,7 @@ std::vector<std::string> fields_of(const std::string& line) {
 // Written here again from its definition, not taken from the library: every value of
 // block `from`'s attribute `from_at` appears at `to_at` in block `to`, where it is unique over
 // at least two distinct records; under another name, its distinct values are at least half of
-// those there.
+// those there; and no chain of them leads from `to` back to `from`.
 struct dependency {
   size_t from, from_at, to, to_at;
 };
@@ -198,6 +198,21 @@ std::vector<dependency> dependencies_of(const small_db& db) {
       }
     }
   }
+  // None that leads from a relation back to itself, through any number of others.
+  const size_t n = db.headers.size();
+  std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
+  for (const dependency& d : deps)
+    reaches[d.from][d.to] = true;
+  for (size_t round = 0; round < n; ++round) {
+    for (size_t a = 0; a < n; ++a) {
+      for (size_t b = 0; b < n; ++b) {
+        for (size_t c = 0; c < n; ++c) {
+          if (reaches[a][b] && reaches[b][c]) reaches[a][c] = true;
+        }
+      }
+    }
+  }
+  std::erase_if(deps, [&](const dependency& d) { return reaches[d.to][d.from]; });
   return deps;
 }
 
@@ -707,6 +722,10 @@ TEST(Compare, InclusionsFoundInTheClinicAreItsForeignKeys) {
   ASSERT_TRUE(rules_of(two, ids_cat, {}, rules, error));
   ASSERT_EQ(rules.inclusions.size(), 1u);
   EXPECT_EQ(rules.inclusions[0].from_at, std::vector<size_t>{0});
+  // Two runs of the same ids point at each other: a coincidence, not a foreign key.
+  const catalogue runs = load_catalogue("x\n\nA(id int)\n1\n2\n3\n\nB(id int)\n1\n2\n3\n");
+  ASSERT_TRUE(rules_of(two, runs, {}, rules, error));
+  EXPECT_TRUE(rules.inclusions.empty());
   // A declared constraint naming an attribute the relation lacks is refused with its name.
   declared_constraint d{"Visits", {"doctor"}, "Doctors", {"did"}};
   EXPECT_FALSE(rules_of(frame, cat, {d}, rules, error));
