@@ -147,6 +147,7 @@ std::vector<std::string> lines_in_order(const relation& rel, const std::vector<s
 // Past this many attributes only the order the names give is tried: every order of them would
 // cost too many passes over the records.
 constexpr size_t kReorderedAttributes = 4;
+constexpr size_t kFirstRecords = 8;
 
 // True when `a` with its attributes in another order holds the records of `b`: the order the
 // attribute names give first, then, for few attributes, every order.
@@ -161,6 +162,18 @@ bool same_in_another_order(const relation& a, const relation& b) {
     if (order == identity) return false;
     for (size_t i = 0; i < n; ++i) {
       if ((*a.schema)[order[i]]->is_char != (*b.schema)[i]->is_char) return false;
+    }
+    // A few records first: most orders fail on the first one, before a pass over them all.
+    size_t tried = 0;
+    for (const record& rec : a.recs) {
+      if (tried++ == kFirstRecords) break;
+      const candidate c = candidate_of(0, rec);
+      std::string line;
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) line += ',';
+        line += order[i] < c.fields.size() ? c.fields[order[i]] : "";
+      }
+      if (!std::binary_search(wanted.begin(), wanted.end(), line)) return false;
     }
     return lines_in_order(a, order) == wanted;
   };
@@ -383,7 +396,7 @@ void append_cannot_compare(std::string& out, const compare_outcome& c, std::stri
 std::string format_comparison(const compare_outcome& c, std::string_view input_name,
                               std::string_view reference_name, size_t shown,
                               std::string_view data_name) {
-  if (data_name.empty()) data_name = input_name;
+  if (data_name.empty()) data_name = "the data";
   std::string out;
   if (c.cannot_compare) {
     append_cannot_compare(out, c, input_name, reference_name, data_name);

@@ -78,7 +78,7 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
 
 // The report relalg-compare prints: "cannot compare" and why, "same result", or the difference
 // and the counterexample. `input_name` and `reference_name` name the two sides and `data_name`
-// the file the relations come from (empty: `input_name`); at most `shown` records of each side
+// the file the relations come from (empty: "the data"); at most `shown` records of each side
 // are listed.
 std::string format_comparison(const compare_outcome& c, std::string_view input_name,
                               std::string_view reference_name, size_t shown = 5,

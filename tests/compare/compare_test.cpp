@@ -742,10 +742,10 @@ TEST(Compare, CannotCompareSaysWhy) {
   };
   const row rows[] = {
       {"select(Courses, GT(cid, 15))\n", "select(Courses, GTE(cid, 15))",
-       "cannot compare: answer.txt holds no relation named Courses, which answer.txt's query "
+       "cannot compare: the data holds no relation named Courses, which answer.txt's query "
        "names"},
       {"project(R, a)\n\nR(a int)\n1\n", "project(Q, a)",
-       "cannot compare: answer.txt holds no relation named Q, which the reference's query names"},
+       "cannot compare: the data holds no relation named Q, which the reference's query names"},
       {"project(R, a)\n\nR(a int)\n1\n", "select(R, FOO(a, 1))",
        "cannot compare: relalg writes this evaluating the reference's query:"},
       {"select(R, GT(a, b))\n\nR(a int, b char(5))\n1,'x'\n", "R",

@@ -125,7 +125,7 @@ int run(int argc, char** argv) {
   reference = std::string();
 
   const relalg::compare_outcome c = relalg::compare(input, reference_query, o.compare);
-  const std::string out = relalg::format_comparison(c, o.input, o.reference);
+  const std::string out = relalg::format_comparison(c, o.input, o.reference, 5, o.input);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) {
     std::cerr << "relalg-compare: cannot write the comparison\n";
