@@ -234,7 +234,8 @@ compare_outcome compare(std::string_view input, std::string_view reference_query
     std::set<std::string_view> names;
     add_names(*parse_query(second ? frame.second_query : frame.first_query), names);
     for (const std::string_view name : names) {
-      if (cat.find(name) == nullptr) c.problems.push_back({second, std::string(name), {}});
+      if (!name.empty() && cat.find(name) == nullptr)
+        c.problems.push_back({second, std::string(name), {}});
     }
   }
   data_rules rules;

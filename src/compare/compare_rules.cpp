@@ -132,7 +132,8 @@ bool parse_constraint_line(std::string_view line, declared_constraint& out, std:
   constexpr std::string_view kForm = "write it as: constraint Visits(pid) in Patients(pid)";
   std::string_view s = trimmed(line);
   out = declared_constraint();
-  if (s.substr(0, kWord.size()) != kWord) {
+  if (s.substr(0, kWord.size()) != kWord || s.size() == kWord.size() ||
+      (s[kWord.size()] != ' ' && s[kWord.size()] != '\t')) {
     error = "not a constraint line; " + std::string(kForm);
     return false;
   }

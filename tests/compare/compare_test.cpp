@@ -670,6 +670,7 @@ TEST(Compare, ConstraintLines) {
       {"constraint Visits(pid, did) in Patients(pid)", false, "", 0},
       {"constraint Visits(pid) Patients(pid)", false, "", 0},
       {"Visits(pid) in Patients(pid)", false, "", 0},
+      {"constraintVisits(pid) in Patients(pid)", false, "", 0},
       {"constraint Visits() in Patients(pid)", false, "", 0},
       {"constraint Visits(pid) in Patients(pid) and more", false, "", 0},
   };
