@@ -127,8 +127,9 @@ struct pool_builder {
         if (i++ != next) continue;
         next += std::max<size_t>(1, n / kDataValues);
         if (a.second < rec.size()) {
-          const candidate c = candidate_of(a.first, rec);
-          pool.insert(c.fields[a.second]);
+          const _type& v = *rec[a.second];
+          pool.insert(v.kind == kIntKind ? std::to_string(as_int(v).value)
+                                         : "'" + as_str(v).value + "'");
         }
       }
     }
