@@ -160,7 +160,7 @@ struct pool_builder {
 
 database_maker::database_maker(const search_frame& frame, const catalogue& cat,
                                const data_rules& rules)
-    : frame_(frame), cat_(cat), rules_(rules) {
+    : cat_(cat), rules_(rules) {
   pool_builder p{frame, cat, names_in_frame(frame, cat), {}, {}};
   for (const size_t b : frame.blocks) {
     for (size_t i = 0; i < cat.relations[b]->schema->size(); ++i)

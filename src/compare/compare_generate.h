@@ -39,7 +39,6 @@ class database_maker {
   size_t below(size_t n);
   std::vector<candidate> records_of(size_t block, const std::vector<candidate>& made);
 
-  const search_frame& frame_;
   const catalogue& cat_;
   const data_rules& rules_;
   std::map<std::pair<size_t, size_t>, std::vector<std::string>> pools_;  // (block, attribute)

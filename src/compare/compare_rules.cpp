@@ -180,7 +180,9 @@ bool rules_of(const search_frame& frame, const catalogue& cat,
     const relation& rel = *cat.relations[from];
     if (rel.recs.empty()) continue;
     for (size_t i = 0; i < rel.schema->size(); ++i) {
-      for (const auto& [key, target] : keys) {
+      for (const auto& entry : keys) {
+        const std::pair<size_t, size_t>& key = entry.first;
+        const attribute_values& target = entry.second;
         if (key.first == from) continue;
         if ((*cat.relations[key.first]->schema)[key.second]->is_char != (*rel.schema)[i]->is_char)
           continue;
