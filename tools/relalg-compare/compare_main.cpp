@@ -9,6 +9,7 @@
 
 #include "compare.h"
 #include "compare_generate.h"
+#include "compare_hint.h"
 #include "platform.h"
 #include "reader.h"
 
@@ -20,13 +21,15 @@ constexpr int kCannotRun = 2;
 
 constexpr std::string_view kUsage =
     "usage: relalg-compare INPUT REFERENCE [--counterexample FILE] [--generated N] [--names]\n"
-    "                      [--constraints FILE]\n";
+    "                      [--constraints FILE] [--hint] [--fixed-query FILE]\n";
 
 struct options {
   const char* input = nullptr;
   const char* reference = nullptr;
   const char* counterexample = nullptr;
   const char* constraints = nullptr;
+  const char* fixed_query = nullptr;
+  bool hint = false;
   relalg::compare_options compare;
 };
 
@@ -55,6 +58,12 @@ bool parse_options(int argc, char** argv, options& o) {
     } else if (word == "--constraints") {
       if (!has_value || o.constraints != nullptr) return false;
       o.constraints = argv[++i];
+    } else if (word == "--fixed-query") {
+      if (!has_value || o.fixed_query != nullptr) return false;
+      o.fixed_query = argv[++i];
+      o.hint = true;
+    } else if (word == "--hint") {
+      o.hint = true;
     } else if (word == "--names") {
       o.compare.names = true;
     } else if (word.size() > 1 && word.substr(0, 2) == "--") {
@@ -83,14 +92,22 @@ int run(int argc, char** argv) {
     std::cerr << kUsage;
     return kCannotRun;
   }
-  if (o.counterexample != nullptr) {
+  for (const auto& [out, option] : {std::pair{o.counterexample, "--counterexample"},
+                                    std::pair{o.fixed_query, "--fixed-query"}}) {
+    if (out == nullptr) continue;
     for (const char* path : {o.input, o.reference}) {
-      if (relalg::same_file(path, o.counterexample) || std::string_view(path) == o.counterexample) {
-        std::cerr << "relalg-compare: " << o.counterexample
-                  << " is an input: --counterexample never writes its inputs\n";
+      if (relalg::same_file(path, out) || std::string_view(path) == out) {
+        std::cerr << "relalg-compare: " << out << " is an input: " << option
+                  << " never writes its inputs\n";
         return kCannotRun;
       }
     }
+  }
+  if (o.counterexample != nullptr && o.fixed_query != nullptr &&
+      (relalg::same_file(o.counterexample, o.fixed_query) ||
+       std::string_view(o.counterexample) == o.fixed_query)) {
+    std::cerr << "relalg-compare: --counterexample and --fixed-query name one file\n";
+    return kCannotRun;
   }
   std::string input;
   std::string reference;
@@ -125,7 +142,12 @@ int run(int argc, char** argv) {
   reference = std::string();
 
   const relalg::compare_outcome c = relalg::compare(input, reference_query, o.compare);
-  const std::string out = relalg::format_comparison(c, o.input, o.reference, 5, o.input);
+  std::string out = relalg::format_comparison(c, o.input, o.reference, 5, o.input);
+  relalg::query_hint hint;
+  if (o.hint) {
+    hint = relalg::hint_for(input, reference_query, o.compare, c);
+    out += relalg::format_hint(hint);
+  }
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) {
     std::cerr << "relalg-compare: cannot write the comparison\n";
@@ -134,6 +156,11 @@ int run(int argc, char** argv) {
   if (o.counterexample != nullptr && c.example != nullptr &&
       !relalg::replace_file(o.counterexample, c.example->input)) {
     std::cerr << "relalg-compare: cannot write " << o.counterexample << "\n";
+    return kCannotRun;
+  }
+  if (o.fixed_query != nullptr && hint.found &&
+      !relalg::replace_file(o.fixed_query, hint.fixed_input)) {
+    std::cerr << "relalg-compare: cannot write " << o.fixed_query << "\n";
     return kCannotRun;
   }
   if (c.cannot_compare) return kCannotRun;
