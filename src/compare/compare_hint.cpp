@@ -69,12 +69,13 @@ bool is_text_literal(std::string_view literal) {
   return !literal.empty() && (literal.front() == '\'' || literal.front() == '"');
 }
 
-// The reference's pieces an edit may borrow: its literals and its comparisons, as its line
+// The reference's pieces an edit may borrow: its literals and its conditions, as its line
 // writes them, each once, in the order they stand.
 struct reference_pieces {
   std::vector<std::string> literals;
   std::vector<std::string> literal_queries;  // the same without spaces
-  std::vector<std::string> comparisons;
+  // Its conditions, comparisons and the AND, OR and NOT of them, a whole selection's included.
+  std::vector<std::string> conditions;
 };
 
 void collect_condition(const query_line& ref, const piece& p, const std::vector<std::string>& names,
@@ -82,11 +83,11 @@ void collect_condition(const query_line& ref, const piece& p, const std::vector<
   if (depth > kMaxConditionDepth || !placed(p)) return;
   const condition_call d = describe_condition(p.text, p.at);
   if (!d.has_comma && d.kind != condition_kind::negation) return;
+  const std::string whole = ref.text(p);
+  if (std::find(out.conditions.begin(), out.conditions.end(), whole) == out.conditions.end())
+    out.conditions.push_back(whole);
   switch (d.kind) {
     case condition_kind::comparison: {
-      const std::string whole = ref.text(p);
-      if (std::find(out.comparisons.begin(), out.comparisons.end(), whole) == out.comparisons.end())
-        out.comparisons.push_back(whole);
       for (const piece& operand : {d.left, d.right}) {
         if (!placed(operand) || names_attribute(names, operand.text)) continue;
         const std::string q(operand.text);
@@ -151,19 +152,23 @@ class edit_maker {
   }
 
  private:
-  query_edit& add(edit_kind kind, size_t at, size_t size, std::string with) {
+  // The edit, its place the piece it changes unless `place` says otherwise.
+  query_edit& add(edit_kind kind, size_t at, size_t size, std::string with,
+                  const piece* place = nullptr) {
     query_edit e;
     e.kind = kind;
     e.at = at;
     e.size = size;
     e.old_text = s_.text(at, size);
     e.with = std::move(with);
-    e.column = s_.begin(at) + 1;
+    e.place_at = place != nullptr ? place->at : at;
+    e.place_size = place != nullptr ? place->text.size() : size;
+    e.column = s_.begin(e.place_at) + 1;
     if (edits.size() < kHintEdits) edits.push_back(std::move(e));
     return edits.size() < kHintEdits ? edits.back() : spare_;
   }
-  query_edit& add(edit_kind kind, const piece& p, std::string with) {
-    return add(kind, p.at, p.text.size(), std::move(with));
+  query_edit& add(edit_kind kind, const piece& p, std::string with, const piece* place = nullptr) {
+    return add(kind, p.at, p.text.size(), std::move(with), place);
   }
 
   void condition(const piece& p, const std::vector<std::string>& names, int depth) {
@@ -173,7 +178,7 @@ class edit_maker {
     const std::string_view and_word = condition_word_of(condition_kind::both);
     add(edit_kind::negation_added, p,
         std::string(condition_word_of(condition_kind::negation)) + "(" + whole + ")");
-    for (const std::string& c : ref_.comparisons) {
+    for (const std::string& c : ref_.conditions) {
       add(edit_kind::condition_added, p, std::string(and_word) + "(" + whole + ", " + c + ")")
           .from_reference = true;
     }
@@ -187,7 +192,7 @@ class edit_maker {
         const condition_kind other =
             d.kind == condition_kind::both ? condition_kind::either : condition_kind::both;
         if (placed(d.word))
-          add(edit_kind::connective, d.word, std::string(condition_word_of(other)));
+          add(edit_kind::connective, d.word, std::string(condition_word_of(other)), &p);
         add(edit_kind::condition_dropped, p, s_.text(d.left));
         add(edit_kind::condition_dropped, p, s_.text(d.right));
         condition(d.left, names, depth + 1);
@@ -218,17 +223,17 @@ class edit_maker {
     }
     for (const piece& operand : {d.left, d.right}) {
       if (!placed(operand)) continue;
-      if (names_attribute(names, operand.text)) {
-        for (const std::string& a : names) {
-          if (a != operand.text) add(edit_kind::attribute_replaced, operand, a);
-        }
-        continue;
+      // An operand that names no attribute is a literal to relalg, but may be an attribute
+      // misspelled or of another operand: it is replaced by an attribute too.
+      for (const std::string& a : names) {
+        if (a != operand.text) add(edit_kind::attribute_replaced, operand, a, &p);
       }
+      if (names_attribute(names, operand.text)) continue;
       for (size_t i = 0; i < ref_.literals.size(); ++i) {
         if (ref_.literal_queries[i] == operand.text ||
             is_text_literal(ref_.literal_queries[i]) != is_text_literal(operand.text))
           continue;
-        add(edit_kind::literal_replaced, operand, ref_.literals[i]).from_reference = true;
+        add(edit_kind::literal_replaced, operand, ref_.literals[i], &p).from_reference = true;
       }
     }
   }
@@ -240,6 +245,7 @@ class edit_maker {
       return;
     const size_t at = list.front().at;
     const size_t size = list.back().at + list.back().text.size() - at;
+    const piece whole{c.right.text.substr(at - c.right.at, size), at};
     const std::string comma = list.size() > 1
                                   ? s_.text(list[0].at + list[0].text.size(),
                                             list[1].at - list[0].at - list[0].text.size())
@@ -264,7 +270,7 @@ class edit_maker {
     for (const std::string& a : names) {
       if (listed(a)) continue;
       for (size_t i = 0; i < list.size(); ++i)
-        add(edit_kind::projected_replaced, list[i], a);
+        add(edit_kind::projected_replaced, list[i], a, &whole);
       for (size_t i = 0; i <= list.size(); ++i) {
         std::vector<std::string> more = kept;
         more.insert(more.begin() + static_cast<std::ptrdiff_t>(i), a);
@@ -277,7 +283,7 @@ class edit_maker {
     if (placed(c.word)) {
       const operator_kind other =
           c.op == operator_kind::unionn ? operator_kind::minuss : operator_kind::unionn;
-      add(edit_kind::set_operator, c.word, std::string(operator_of(other).word)).op = c.op;
+      add(edit_kind::set_operator, c.word, std::string(operator_of(other).word), &c.text).op = c.op;
     }
     if (c.op != operator_kind::minuss || !placed(c.left) || !placed(c.right) || !placed(c.text))
       return;

@@ -4,7 +4,7 @@
 //
 // A hint is honest: it is given only when the changed query agrees with the reference on the
 // data, on the comparison's counterexample and on every generated database tried. The edits take
-// the student's own pieces first; the reference's literals and comparisons come after them.
+// the student's own pieces first; the reference's literals and conditions come after them.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,7 @@ enum class edit_kind : uint8_t {
   negation_removed,    // a NOT dropped
   attribute_replaced,  // a comparison operand: another attribute of the selection's operand
   literal_replaced,    // a comparison operand: one of the reference's literals of its kind
-  condition_added,     // a condition joined by AND with one of the reference's comparisons
+  condition_added,     // a condition joined by AND with one of the reference's conditions
   condition_dropped,   // one side of AND or OR kept, the other dropped
   set_operator,        // union for minus, minus for union
   minus_swapped,       // the two operands of a minus the other way round
@@ -55,7 +55,12 @@ struct query_edit {
   size_t size = 0;
   std::string old_text;
   std::string with;
-  size_t column = 0;  // 1-based column of line 1 where the change starts
+  // The piece the where-line names, which holds the change: the comparison whose word or
+  // operand changes, the condition a NOT, a comparison or AND/OR changes, the union or minus,
+  // the projection's list of names. Query bytes [place_at, place_at + place_size).
+  size_t place_at = 0;
+  size_t place_size = 0;
+  size_t column = 0;  // 1-based column of line 1 where that piece starts
   // For a comparison word: the word there and the word meant.
   comparison from = comparison::eq;
   comparison to = comparison::eq;
