@@ -36,6 +36,11 @@ struct query_line {
     return line.substr(begin(at), end(at, size) - begin(at));
   }
   std::string text(const piece& p) const { return text(p.at, p.text.size()); }
+  // The line between two pieces, its spaces included: a separator as the student wrote it.
+  std::string between(const piece& a, const piece& b) const {
+    const size_t from = end(a.at, a.text.size());
+    return line.substr(from, begin(b.at) - from);
+  }
 };
 
 query_line line_of(std::string_view line) {
@@ -246,10 +251,7 @@ class edit_maker {
     const size_t at = list.front().at;
     const size_t size = list.back().at + list.back().text.size() - at;
     const piece whole{c.right.text.substr(at - c.right.at, size), at};
-    const std::string comma = list.size() > 1
-                                  ? s_.text(list[0].at + list[0].text.size(),
-                                            list[1].at - list[0].at - list[0].text.size())
-                                  : std::string(", ");
+    const std::string comma = list.size() > 1 ? s_.between(list[0], list[1]) : std::string(", ");
     std::vector<std::string> kept;
     for (const piece& p : list)
       kept.push_back(s_.text(p));
@@ -287,13 +289,14 @@ class edit_maker {
     }
     if (c.op != operator_kind::minuss || !placed(c.left) || !placed(c.right) || !placed(c.text))
       return;
-    const size_t left_end = c.left.at + c.left.text.size();
-    const std::string between = s_.text(left_end, c.right.at - left_end);
-    const size_t right_end = c.right.at + c.right.text.size();
-    const std::string head = s_.text(c.text.at, c.left.at - c.text.at);
-    const std::string tail = s_.text(right_end, c.text.at + c.text.text.size() - right_end);
+    // The call as written, with only its two operands trading places.
+    const std::string whole = s_.text(c.text);
+    const size_t from = s_.begin(c.text.at);
+    const size_t left = s_.begin(c.left.at) - from;
+    const size_t right_end = s_.end(c.right.at, c.right.text.size()) - from;
     add(edit_kind::minus_swapped, c.text,
-        head + s_.text(c.right) + between + s_.text(c.left) + tail)
+        whole.substr(0, left) + s_.text(c.right) + s_.between(c.left, c.right) + s_.text(c.left) +
+            whole.substr(right_end))
         .op = c.op;
   }
 
@@ -441,9 +444,13 @@ class hint_search {
     edit_maker maker(student_, cat_, ref);
     maker.walk(*tree);
     std::vector<query_edit>& edits = maker.edits;
-    // The student's own pieces before the reference's, each group in the order of the tree.
-    std::stable_sort(edits.begin(), edits.end(), [](const query_edit& a, const query_edit& b) {
-      return !a.from_reference && b.from_reference;
+    // The student's own pieces first, then the reference's literals, then its conditions, each
+    // group in the order of the tree.
+    const auto borrowed = [](const query_edit& e) {
+      return !e.from_reference ? 0 : e.kind == edit_kind::literal_replaced ? 1 : 2;
+    };
+    std::stable_sort(edits.begin(), edits.end(), [&](const query_edit& a, const query_edit& b) {
+      return borrowed(a) < borrowed(b);
     });
     seen_.insert(student_.query.text);
 
