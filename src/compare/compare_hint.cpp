@@ -306,6 +306,10 @@ class edit_maker {
   query_edit spare_;  // what add() hands out once kHintEdits are made
 };
 
+size_t calls_in(const query_node& n) {
+  return 1 + (n.left ? calls_in(*n.left) : 0) + (n.right ? calls_in(*n.right) : 0);
+}
+
 bool overlap(const query_edit& a, const query_edit& b) {
   return a.at < b.at + b.size && b.at < a.at + a.size;
 }
@@ -427,6 +431,10 @@ class hint_search {
     ending_ = std::string(input.substr(student_.line.size(), first_end - student_.line.size()));
     reference_ = line_of(reference_query);
     cat_ = load_catalogue(input);
+    size_t records = 1;
+    for (const std::unique_ptr<relation>& r : cat_.relations)
+      records += r->recs.size();
+    allowed_ = std::min(kHintEvaluations, kHintRecordReads / records);
     reference_result_ = outcome.second.result.get();
     if (outcome.example != nullptr) {
       example_cat_ = load_catalogue(outcome.example->input);
@@ -439,6 +447,7 @@ class hint_search {
     if (student_.query.text.empty() || reference_result_ == nullptr) return;
     const std::unique_ptr<query_node> tree = parse_query(student_.query.text);
     const std::unique_ptr<query_node> reference_tree = parse_query(reference_.query.text);
+    if (calls_in(*tree) > kHintCalls || calls_in(*reference_tree) > kHintCalls) return;
     reference_pieces ref;
     collect_reference(cat_, reference_, *reference_tree, ref);
     edit_maker maker(student_, cat_, ref);
@@ -469,7 +478,7 @@ class hint_search {
         const query_edit& a = edits[ranked[i].second];
         const query_edit& b = edits[ranked[sum - i].second];
         if (overlap(a, b)) continue;
-        if (h_.evaluations >= kHintEvaluations) return;
+        if (h_.evaluations >= allowed_) return;
         if (attempt({&a, &b}).hint) return;
       }
     }
@@ -486,7 +495,7 @@ class hint_search {
     tried_candidate t;
     const std::string line = changed_line(student_, edits);
     std::string query = query_of_line(line).text;
-    if (h_.evaluations >= kHintEvaluations || !seen_.insert(query).second) return t;
+    if (h_.evaluations >= allowed_ || !seen_.insert(query).second) return t;
     ++h_.evaluations;
     const side_result side = evaluate_side(cat_, query);
     if (side.messages > 0) return t;
@@ -530,6 +539,7 @@ class hint_search {
   catalogue example_cat_;
   side_result example_reference_;
   bool has_example_ = false;
+  size_t allowed_ = 0;  // evaluations on the data, see kHintRecordReads
   std::set<std::string> seen_;
   size_t verifications_ = 0;
 };

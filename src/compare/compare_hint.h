@@ -20,7 +20,13 @@ namespace relalg {
 
 // The most candidate queries one hint search evaluates on the data (single edits, then pairs of
 // them): at course size, tens of records and up to 30 calls, this is well under two seconds.
-inline constexpr size_t kHintEvaluations = 20000;
+inline constexpr size_t kHintEvaluations = 10000;
+// On larger data fewer: at most this many records read in all (the data's records times the
+// evaluations), so that a hint on a hundred thousand records costs seconds too, not hours.
+inline constexpr size_t kHintRecordReads = 4000000;
+// The most calls a query searched for a hint holds, the student's and the reference's: course
+// queries have up to 30; a longer one gets "no small change found" without a search.
+inline constexpr size_t kHintCalls = 100;
 // The most single edits one query yields; the rest are never tried.
 inline constexpr size_t kHintEdits = 2000;
 // The most candidates that agree on the data and are then tried on generated databases, each
