@@ -472,14 +472,17 @@ class hint_search {
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const size_t m = std::min(ranked.size(), kHintPairEdits);
-    // The pairs by the sum of their two ranks, so that the closest edits pair up first.
-    for (size_t sum = 1; m >= 2 && sum + 2 < 2 * m; ++sum) {
-      for (size_t i = sum >= m ? sum - m + 1 : 0; i < sum - i; ++i) {
-        const query_edit& a = edits[ranked[i].second];
-        const query_edit& b = edits[ranked[sum - i].second];
-        if (overlap(a, b)) continue;
-        if (h_.evaluations >= allowed_) return;
-        if (attempt({&a, &b}).hint) return;
+    // The pairs by the sum of their two ranks, so that the closest edits pair up first; pairs
+    // of the student's own pieces before those that borrow from the reference.
+    for (const bool borrowing : {false, true}) {
+      for (size_t sum = 1; m >= 2 && sum + 2 < 2 * m; ++sum) {
+        for (size_t i = sum >= m ? sum - m + 1 : 0; i < sum - i; ++i) {
+          const query_edit& a = edits[ranked[i].second];
+          const query_edit& b = edits[ranked[sum - i].second];
+          if ((a.from_reference || b.from_reference) != borrowing || overlap(a, b)) continue;
+          if (h_.evaluations >= allowed_) return;
+          if (attempt({&a, &b}).hint) return;
+        }
       }
     }
   }
