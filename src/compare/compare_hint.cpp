@@ -435,6 +435,8 @@ class hint_search {
     for (const std::unique_ptr<relation>& r : cat_.relations)
       records += r->recs.size();
     allowed_ = std::min(kHintEvaluations, kHintRecordReads / records);
+    // Each check reads the whole data again: on large data only a few.
+    checks_allowed_ = std::min(kHintVerifications, std::max<size_t>(2, allowed_ / 250));
     reference_result_ = outcome.second.result.get();
     if (outcome.example != nullptr) {
       example_cat_ = load_catalogue(outcome.example->input);
@@ -522,7 +524,7 @@ class hint_search {
   }
 
   bool agrees_everywhere(const std::string& line) {
-    if (verifications_ == kHintVerifications) return false;
+    if (verifications_ >= checks_allowed_) return false;
     ++verifications_;
     compare_options o = options_;
     o.generated = std::max(options_.generated, kHintGenerated);
@@ -543,6 +545,7 @@ class hint_search {
   side_result example_reference_;
   bool has_example_ = false;
   size_t allowed_ = 0;  // evaluations on the data, see kHintRecordReads
+  size_t checks_allowed_ = 0;
   std::set<std::string> seen_;
   size_t verifications_ = 0;
 };

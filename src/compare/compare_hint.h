@@ -30,7 +30,8 @@ inline constexpr size_t kHintCalls = 100;
 // The most single edits one query yields; the rest are never tried.
 inline constexpr size_t kHintEdits = 2000;
 // The most candidates that agree on the data and are then tried on generated databases, each
-// such check a whole comparison.
+// such check a whole comparison; on large data, where kHintRecordReads leaves fewer than 10,000
+// evaluations, one for each 250 of them, and at least 2.
 inline constexpr size_t kHintVerifications = 40;
 // The least number of generated databases a hint is checked on, whatever --generated says: a
 // hint checked on the data alone could be right by chance.
