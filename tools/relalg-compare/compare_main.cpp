@@ -1,6 +1,5 @@
 // The relalg-compare driver: arguments, the two files, the comparison, the counterexample file,
 // the exit status.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +9,7 @@
 #include "compare.h"
 #include "compare_generate.h"
 #include "compare_hint.h"
+#include "driver.h"
 #include "platform.h"
 #include "reader.h"
 
@@ -30,17 +30,12 @@ struct options {
   const char* constraints = nullptr;
   const char* fixed_query = nullptr;
   bool hint = false;
+  // Refusing a count past the maximum, not trimming it, tells the caller it was not honoured.
+  bool generated_too_many = false;
   relalg::compare_options compare;
 };
 
-bool parse_count(std::string_view word, size_t& n) {
-  const char* end = word.data() + word.size();
-  const auto [p, ec] = std::from_chars(word.data(), end, n);
-  return !word.empty() && ec == std::errc() && p == end;
-}
-
-// Refusing a count past the maximum, not trimming it, tells the caller it was not honoured.
-bool generated_too_many = false;
+const relalg::driver kDriver("relalg-compare");
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -50,9 +45,9 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!has_value || o.counterexample != nullptr) return false;
       o.counterexample = argv[++i];
     } else if (word == "--generated") {
-      if (!has_value || !parse_count(argv[++i], o.compare.generated)) return false;
+      if (!has_value || !relalg::parse_count(argv[++i], o.compare.generated)) return false;
       if (o.compare.generated > relalg::kMaxGenerated) {
-        generated_too_many = true;
+        o.generated_too_many = true;
         return false;
       }
     } else if (word == "--constraints") {
@@ -66,7 +61,7 @@ bool parse_options(int argc, char** argv, options& o) {
       o.hint = true;
     } else if (word == "--names") {
       o.compare.names = true;
-    } else if (word.size() > 1 && word.substr(0, 2) == "--") {
+    } else if (relalg::is_option(word)) {
       return false;
     } else if (o.input == nullptr) {
       o.input = argv[i];
@@ -81,12 +76,11 @@ bool parse_options(int argc, char** argv, options& o) {
 
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "relalg-compare " RELALG_VERSION "\n";
-    return kSame;
+    return kDriver.version(kSame, kCannotRun);
   }
   options o;
   if (!parse_options(argc, argv, o)) {
-    if (generated_too_many)
+    if (o.generated_too_many)
       std::cerr << "relalg-compare: --generated takes at most " << relalg::kMaxGenerated
                 << " databases\n";
     std::cerr << kUsage;
@@ -113,17 +107,11 @@ int run(int argc, char** argv) {
   std::string reference;
   for (const auto& [path, text] :
        {std::pair{o.input, &input}, std::pair{o.reference, &reference}}) {
-    if (!relalg::read_file(path, *text)) {
-      std::cerr << "relalg-compare: cannot read " << path << "\n";
-      return kCannotRun;
-    }
+    if (!kDriver.read(path, *text)) return kCannotRun;
   }
   if (o.constraints != nullptr) {
     std::string text;
-    if (!relalg::read_file(o.constraints, text)) {
-      std::cerr << "relalg-compare: cannot read " << o.constraints << "\n";
-      return kCannotRun;
-    }
+    if (!kDriver.read(o.constraints, text)) return kCannotRun;
     relalg::line_reader lines(text);
     for (size_t number = 1; !lines.eof(); ++number) {
       const std::string_view line = lines.next();
@@ -148,19 +136,16 @@ int run(int argc, char** argv) {
     hint = relalg::hint_for(input, reference_query, o.compare, c);
     out += relalg::format_hint(hint);
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) {
-    std::cerr << "relalg-compare: cannot write the comparison\n";
-    return kCannotRun;
-  }
+  if (!kDriver.put(out, "the comparison")) return kCannotRun;
+  int err = 0;
   if (o.counterexample != nullptr && c.example != nullptr &&
-      !relalg::replace_file(o.counterexample, c.example->input)) {
-    std::cerr << "relalg-compare: cannot write " << o.counterexample << "\n";
+      !relalg::replace_file(o.counterexample, c.example->input, &err)) {
+    kDriver.cannot("write", o.counterexample, err);
     return kCannotRun;
   }
   if (o.fixed_query != nullptr && hint.found &&
-      !relalg::replace_file(o.fixed_query, hint.fixed_input)) {
-    std::cerr << "relalg-compare: cannot write " << o.fixed_query << "\n";
+      !relalg::replace_file(o.fixed_query, hint.fixed_input, &err)) {
+    kDriver.cannot("write", o.fixed_query, err);
     return kCannotRun;
   }
   if (c.cannot_compare) return kCannotRun;
@@ -170,13 +155,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Lines end in LF on every system, as relalg's own messages do.
-  relalg::binary_standard_streams();
-  const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); },
-                                                  [] {
-                                                    std::cerr << "relalg-compare: out of memory\n";
-                                                    return kCannotRun;
-                                                  });
+  const int status = relalg::driver_main(kDriver, kCannotRun, [&] { return run(argc, argv); });
   std::fflush(stderr);
   std::_Exit(status);
 }
