@@ -4,6 +4,7 @@
 #include "compare_hint.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -21,7 +22,9 @@ namespace {
 constexpr size_t kHintPairEdits = 200;
 
 // A distance that no record count reaches: a result with another number or kind of attributes.
-constexpr size_t kFar = static_cast<size_t>(1) << 40;
+// A quarter of the range, so that two of them still add up without wrapping (also where size_t
+// has 32 bits, in the WebAssembly build).
+constexpr size_t kFar = SIZE_MAX / 4;
 
 // A line of a query and the query relalg evaluates from it, with the way back from one to the
 // other: a span of the query is a span of the line, spaces inside it kept.
