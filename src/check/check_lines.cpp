@@ -551,4 +551,30 @@ bool looks_like_header(std::string_view line) {
          list.find(" char(") != std::string_view::npos;
 }
 
+bool reads_as_relalg_input(std::string_view input) {
+  line_reader in(input);
+  const std::string_view first = in.next();
+  const size_t cr = first.find('\r');
+  if (cr != std::string_view::npos && cr + 1 < first.size()) {
+    // Old Mac line ends: relalg-check reads the file as its fix makes it, with line feeds.
+    std::string fixed(input);
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      if (fixed[i] == '\r' && (i + 1 == fixed.size() || fixed[i + 1] != '\n')) fixed[i] = '\n';
+    }
+    return reads_as_relalg_input(fixed);
+  }
+  if (looks_like_query(first) || sql_query(first) || query_continued(first, in) ||
+      title_line(first, in)) {
+    return true;
+  }
+  if (trim_blanks(first).empty() || !may_be_query(first)) return false;
+  for (line_reader rest = in; !rest.eof();) {
+    const std::string_view line = rest.next();
+    // A header, or what relalg reads as one: a word and "(".
+    if (looks_like_header(line) || (line.find('(') != std::string_view::npos && may_be_query(line)))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace relalg

@@ -14,12 +14,14 @@
 #if !defined(_WIN32) && !defined(__wasi__)
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #endif
 #ifdef __linux__
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #endif
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -711,6 +713,112 @@ bool replace_file(const char* path, std::string_view text, int* error) {
   if (f.open(path, true) && f.write(text) && f.commit()) return true;
   if (error != nullptr) *error = f.error();
   return false;
+}
+
+namespace {
+
+// An address-space limit breaks the sanitizers, which reserve vast shadow regions up front:
+// there the time limit alone bounds a job.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCanLimitMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kCanLimitMemory = false;
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+#else
+constexpr bool kCanLimitMemory = true;
+#endif
+
+// The exit status of a child whose job ran out of memory.
+[[maybe_unused]] constexpr int kChildOutOfMemory = 3;
+
+}  // namespace
+
+limited_end run_limited(double seconds, size_t memory_bytes, const std::atomic<bool>& stop,
+                        const std::function<std::string()>& job, std::string& out) {
+#if defined(_WIN32) || defined(__wasi__)
+  (void)seconds;
+  (void)memory_bytes;
+  (void)stop;
+  out = job();
+  return limited_end::done;
+#else
+  out.clear();
+  int ends[2];
+  if (pipe(ends) != 0) return limited_end::too_large;
+  // No flush of the streams: another thread may hold one while it waits to read, and the child
+  // ends with _exit, which writes none of their buffers.
+
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return limited_end::too_large;
+  }
+  if (child == 0) {
+    close(ends[0]);
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // No core file: a job that dies here has said all it can by dying.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (kCanLimitMemory) {
+      const rlimit memory = {static_cast<rlim_t>(memory_bytes), static_cast<rlim_t>(memory_bytes)};
+      setrlimit(RLIMIT_AS, &memory);
+    }
+    std::string text;
+    const int status = unless_out_of_memory(
+        [&] {
+          text = job();
+          return 0;
+        },
+        [] { return kChildOutOfMemory; });
+    if (status != 0) _exit(status);
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  limited_end end = limited_end::done;
+  for (;;) {
+    if (stop.load()) {
+      end = limited_end::stopped;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      end = limited_end::too_slow;
+      break;
+    }
+    pollfd p = {ends[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 20);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char buf[1 << 14];
+    const ssize_t n = ::read(ends[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child has ended or closed its end
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(ends[0]);
+  if (end != limited_end::done) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (end == limited_end::done && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    end = limited_end::too_large;
+  }
+  if (end != limited_end::done) out.clear();
+  return end;
+#endif
 }
 
 }  // namespace relalg

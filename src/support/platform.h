@@ -3,6 +3,7 @@
 // threads, memory advice to the system. Every branch on a system or a compiler stands here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -183,5 +184,20 @@ inline void prefetch(const void* p) {
   (void)p;
 #endif
 }
+
+// How a job of run_limited ended.
+enum class limited_end {
+  done,       // it returned in time: `out` holds what it returned
+  too_slow,   // it ran past its time and was stopped
+  too_large,  // it ran out of its memory, or died otherwise
+  stopped,    // `stop` turned true first
+};
+
+// Runs `job` in a child process held to `memory_bytes` of address space and stopped after
+// `seconds`, or as soon as `stop` turns true (looked at every few milliseconds), so that a job
+// that grows without bound costs only itself. The child dies with the calling process. Where
+// there are no child processes (Windows, WASI), the job runs here without limits.
+limited_end run_limited(double seconds, size_t memory_bytes, const std::atomic<bool>& stop,
+                        const std::function<std::string()>& job, std::string& out);
 
 }  // namespace relalg

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "check_lines.h"
 #include "lsp_server.h"
 #include "platform.h"
 
@@ -15,17 +16,25 @@ namespace {
 constexpr int kStreamEnded = 1;
 // A header block longer than this is no header block: the stream is out of step.
 constexpr size_t kMostHeaderBytes = 64 * 1024;
-// A body larger than this is refused unread (it is skipped); a 50 MB file fits many times over.
-constexpr size_t kMostBodyBytes = size_t{1} << 30;
+// A body larger than this is refused before any of it is read or held (it is skipped as it
+// comes): an input file of some 50 MB fits, with its JSON escapes.
+constexpr size_t kMostBodyBytes = size_t{64} << 20;
+// How much of a file --claims reads: line 1 and the lines that tell a title or a header.
+constexpr size_t kMostClaimBytes = size_t{64} << 10;
 
 constexpr std::string_view kHelp =
     "usage: relalg-lsp [--stdio]\n"
+    "       relalg-lsp --claims < FILE\n"
     "       relalg-lsp --help | --version\n"
     "\n"
     "A language server for relalg's input files, spoken over standard input and output:\n"
     "relalg-check's findings as diagnostics, their fixes as code actions, relalg-explain's steps\n"
     "on hover, completion, go to definition, the relations as symbols, and the command\n"
-    "relalg.run, which writes the report beside the file. Editors start it; see relalg-lsp(1).\n";
+    "relalg.run, which writes the report beside the file. Editors start it; see relalg-lsp(1).\n"
+    "\n"
+    "--claims reads the start of a file on standard input and exits with 0 when relalg-check\n"
+    "reads its line 1 as relalg's (a query, SQL, a title above the query, a name and a\n"
+    "header), 1 otherwise: the rule editors use to tell relalg's .txt files.\n";
 
 // One header line without its line end; false at the end of the stream.
 bool read_header_line(std::string& line) {
@@ -86,14 +95,20 @@ int serve() {
       server.receive_unframed("a message without a Content-Length header");
       continue;
     }
-    body.assign(static_cast<size_t>(std::min<long long>(length, kMostBodyBytes)), '\0');
     if (length > static_cast<long long>(kMostBodyBytes)) {
-      for (long long i = 0; i < length; ++i) {
-        if (std::getchar() == EOF) return kStreamEnded;
+      // Refused at once, then skipped as it comes, a buffer at a time.
+      server.receive_unframed("a message larger than relalg-lsp takes (" +
+                              std::to_string(kMostBodyBytes >> 20) + " MiB)");
+      char skipped[1 << 14];
+      for (long long left = length; left > 0;) {
+        const size_t n = std::fread(
+            skipped, 1, static_cast<size_t>(std::min<long long>(left, sizeof skipped)), stdin);
+        if (n == 0) return kStreamEnded;
+        left -= static_cast<long long>(n);
       }
-      server.receive_unframed("a message larger than relalg-lsp takes");
       continue;
     }
+    body.assign(static_cast<size_t>(length), '\0');
     if (std::fread(body.data(), 1, body.size(), stdin) != body.size()) return kStreamEnded;
     server.receive(body);
   }
@@ -101,6 +116,19 @@ int serve() {
 }
 
 }  // namespace
+
+// --claims: relalg-check's reading of line 1 on the start of standard input.
+int claims() {
+  std::string text;
+  char buffer[1 << 14];
+  while (text.size() < kMostClaimBytes) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  if (text.size() > kMostClaimBytes) text.resize(kMostClaimBytes);
+  return relalg::reads_as_relalg_input(text) ? 0 : 1;
+}
 
 int main(int argc, char** argv) {
   relalg::binary_standard_streams();
@@ -113,8 +141,9 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return 0;
   }
+  if (argc == 2 && first == "--claims") return claims();
   if (argc > 2 || (argc == 2 && first != "--stdio")) {
-    std::cerr << "usage: relalg-lsp [--stdio]\n";
+    std::cerr << "usage: relalg-lsp [--stdio] | --claims\n";
     return 2;
   }
   const auto out_of_memory = [] {

@@ -1,9 +1,11 @@
 // The session: lifecycle, documents, requests, and the diagnostics thread.
 #include "lsp_server.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "check_input.h"
+#include "explain.h"
 #include "platform.h"
 
 namespace relalg {
@@ -13,6 +15,21 @@ namespace {
 // How long the text must rest after an edit before its findings are worked out: typing on
 // does not start a check per key.
 constexpr auto kDebounce = std::chrono::milliseconds(200);
+
+// The limits of an evaluation for hover and inlay hints: a query whose steps take longer or
+// more memory is "too large to show", and the server goes on.
+constexpr double kExplainSeconds = 10;
+constexpr size_t kExplainBytes = size_t{2} << 30;
+// The limits of Run, which writes the whole report.
+constexpr double kRunSeconds = 60;
+constexpr size_t kRunBytes = size_t{4} << 30;
+
+// What an evaluation past its limits is called in an answer.
+std::string past_limits(limited_end end, double seconds, size_t bytes) {
+  if (end == limited_end::too_slow)
+    return "working it out takes more than " + std::to_string(static_cast<int>(seconds)) + " s";
+  return "working it out takes more than " + std::to_string(bytes >> 20) + " MiB of memory";
+}
 
 const json* member(const json& j, const char* key) {
   if (!j.is_object()) return nullptr;
@@ -61,9 +78,18 @@ bool lists_utf8(const json* list) {
 }  // namespace
 
 lsp_server::lsp_server(std::function<void(const std::string&)> send)
-    : send_(std::move(send)), worker_([this] { diagnose_loop(); }) {}
+    : send_(std::move(send)),
+      worker_([this] { diagnose_loop(); }),
+      evaluator_([this] { evaluate_loop(); }) {}
 
 lsp_server::~lsp_server() {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_stopping_ = true;
+    stop_running_ = true;
+  }
+  jobs_wake_.notify_all();
+  evaluator_.join();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -142,10 +168,17 @@ void lsp_server::handle_request(const json& id, const std::string& method, const
     initialized_ = true;
     const json* capabilities = member(params, "capabilities");
     const json* general = capabilities != nullptr ? member(*capabilities, "general") : nullptr;
+    const json* window = capabilities != nullptr ? member(*capabilities, "window") : nullptr;
+    const json* show = window != nullptr ? member(*window, "showDocument") : nullptr;
+    const json* support = show != nullptr ? member(*show, "support") : nullptr;
+    client_shows_documents_ = support != nullptr && support->is_boolean() && support->get<bool>();
     json result = {{"capabilities",
                     {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},
                      {"hoverProvider", true},
                      {"completionProvider", {{"triggerCharacters", {"(", ","}}}},
+                     {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}}},
+                     {"inlayHintProvider", true},
+                     {"foldingRangeProvider", true},
                      {"definitionProvider", true},
                      {"documentSymbolProvider", true},
                      {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
@@ -175,6 +208,11 @@ void lsp_server::handle_request(const json& id, const std::string& method, const
     respond(id, nullptr);
     return;
   }
+  if (method == "textDocument/hover" || method == "textDocument/inlayHint" ||
+      method == "workspace/executeCommand") {
+    enqueue(id, method, params);
+    return;
+  }
   rpc_error error = rpc_error::invalid_params;
   std::string error_text;
   json result = answer(method, params, error, error_text);
@@ -187,18 +225,10 @@ void lsp_server::handle_request(const json& id, const std::string& method, const
 
 json lsp_server::answer(const std::string& method, const json& params, rpc_error& error,
                         std::string& error_text) {
-  if (method == "workspace/executeCommand") {
-    const std::optional<std::string> command = string_member(params, "command");
-    if (command != "relalg.run") {
-      error_text = "no such command";
-      return nullptr;
-    }
-    const json* arguments = member(params, "arguments");
-    return run_command(arguments != nullptr ? *arguments : json::array(), error, error_text);
-  }
-  const bool known = method == "textDocument/hover" || method == "textDocument/completion" ||
-                     method == "textDocument/definition" ||
-                     method == "textDocument/documentSymbol" || method == "textDocument/codeAction";
+  const bool known =
+      method == "textDocument/completion" || method == "textDocument/definition" ||
+      method == "textDocument/documentSymbol" || method == "textDocument/codeAction" ||
+      method == "textDocument/signatureHelp" || method == "textDocument/foldingRange";
   if (!known) {
     error = rpc_error::method_not_found;
     error_text = "no such method: " + method;
@@ -215,8 +245,8 @@ json lsp_server::answer(const std::string& method, const json& params, rpc_error
     std::lock_guard lock(mutex_);
     text = d->text;
   }
-  if (method == "textDocument/completion") return completion_items(*text);
   if (method == "textDocument/documentSymbol") return document_symbols(*text, units_);
+  if (method == "textDocument/foldingRange") return folding_ranges(*text);
   if (method == "textDocument/codeAction") {
     const json* range = member(params, "range");
     const json* start_json = range != nullptr ? member(*range, "start") : nullptr;
@@ -245,12 +275,116 @@ json lsp_server::answer(const std::string& method, const json& params, rpc_error
     return nullptr;
   }
   if (method == "textDocument/definition") return definition_at(*uri, *text, *at, units_);
-  return hover_at(*text, *explanation_of(*d), *at, units_);
+  if (method == "textDocument/signatureHelp") return signature_help(*text, *at, units_);
+  return completion_items(*text, *at, units_);
+}
+
+void lsp_server::enqueue(const json& id, const std::string& method, const json& params) {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    jobs_.push_back(job{id, method, params});
+  }
+  jobs_wake_.notify_all();
+}
+
+void lsp_server::cancel(const json& params) {
+  const json* id = member(params, "id");
+  if (id == nullptr) return;
+  bool answer = false;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    const auto it =
+        std::find_if(jobs_.begin(), jobs_.end(), [&](const job& j) { return j.id == *id; });
+    if (it != jobs_.end()) {
+      jobs_.erase(it);
+      answer = true;
+    } else if (running_ && running_id_ == *id) {
+      // The evaluation thread answers once its child is stopped.
+      stop_running_ = true;
+    }
+  }
+  if (answer) respond_error(*id, rpc_error::request_cancelled, "cancelled");
+}
+
+void lsp_server::evaluate_loop() {
+  std::unique_lock lock(jobs_mutex_);
+  for (;;) {
+    jobs_wake_.wait(lock, [this] { return jobs_stopping_ || !jobs_.empty(); });
+    if (jobs_stopping_) return;
+    const job j = std::move(jobs_.front());
+    jobs_.pop_front();
+    running_ = true;
+    running_id_ = j.id;
+    stop_running_ = false;
+    lock.unlock();
+    rpc_error error = rpc_error::invalid_params;
+    std::string error_text;
+    json result = answer_job(j, error, error_text);
+    lock.lock();
+    const bool cancelled = stop_running_.load();
+    running_ = false;
+    stop_running_ = false;
+    if (jobs_stopping_) return;
+    lock.unlock();
+    if (cancelled) {
+      respond_error(j.id, rpc_error::request_cancelled, "cancelled");
+    } else if (error_text.empty()) {
+      respond(j.id, std::move(result));
+    } else {
+      respond_error(j.id, error, error_text);
+    }
+    lock.lock();
+  }
+}
+
+json lsp_server::answer_job(const job& j, rpc_error& error, std::string& error_text) {
+  if (j.method == "workspace/executeCommand") {
+    const std::optional<std::string> command = string_member(j.params, "command");
+    if (command != "relalg.run") {
+      error_text = "no such command";
+      return nullptr;
+    }
+    const json* arguments = member(j.params, "arguments");
+    return run_command(arguments != nullptr ? *arguments : json::array(), error, error_text);
+  }
+  const std::optional<std::string> uri = uri_of(j.params);
+  std::shared_ptr<const std::string> text;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = uri ? documents_.find(*uri) : documents_.end();
+    if (it != documents_.end()) text = it->second.text;
+  }
+  if (!text) {
+    error_text = "no open document named by textDocument.uri";
+    return nullptr;
+  }
+  if (j.method == "textDocument/inlayHint") {
+    const std::shared_ptr<const json> steps = steps_of(*uri);
+    return steps ? inlay_hints(*text, *steps, units_) : json::array();
+  }
+  const json* position_json = member(j.params, "position");
+  const std::optional<text_position> at =
+      position_json != nullptr ? position_of(*position_json) : std::nullopt;
+  if (!at) {
+    error_text = "a position is a line and a character, counted from 0";
+    return nullptr;
+  }
+  // Only line 1 needs the query evaluated.
+  const std::shared_ptr<const json> steps =
+      at->line == 0 ? steps_of(*uri) : std::make_shared<const json>(json::object());
+  if (!steps) return nullptr;
+  const std::string key = *uri;
+  return hover_at(*text, *steps, *at, units_,
+                  [this, &key](const std::string& query) { return count_of(key, query); });
 }
 
 void lsp_server::handle_notification(const std::string& method, const json& params) {
   if (method == "exit") {
     exited_ = true;
+    return;
+  }
+  if (method == "$/cancelRequest") {
+    cancel(params);
     return;
   }
   // Before initialize and after shutdown, notifications are dropped, as the protocol says.
@@ -329,6 +463,7 @@ void lsp_server::change(const json& params) {
         doc != nullptr ? integer_member(*doc, "version").value_or(d.version + 1) : d.version + 1;
     d.explained.reset();
     d.explained_version = -1;
+    d.counts.clear();
   }
   schedule(*uri);
 }
@@ -364,22 +499,74 @@ std::shared_ptr<const std::vector<finding>> lsp_server::findings_of(document& d)
   return findings;
 }
 
-std::shared_ptr<const explanation> lsp_server::explanation_of(document& d) {
+std::shared_ptr<const json> lsp_server::steps_of(const std::string& uri) {
   std::shared_ptr<const std::string> text;
   int64_t version = 0;
   {
     std::lock_guard lock(mutex_);
+    const auto it = documents_.find(uri);
+    if (it == documents_.end()) return nullptr;
+    document& d = it->second;
     if (d.explained && d.explained_version == d.version) return d.explained;
     text = d.text;
     version = d.version;
   }
-  auto e = std::make_shared<const explanation>(explain(*text));
-  std::lock_guard lock(mutex_);
-  if (d.version == version) {
-    d.explained = e;
-    d.explained_version = version;
+  std::string out;
+  const limited_end end = run_limited(
+      kExplainSeconds, kExplainBytes, stop_running_, [&text] { return explained_steps(*text); },
+      out);
+  if (end == limited_end::stopped) return nullptr;
+  std::shared_ptr<const json> steps;
+  if (end == limited_end::done) {
+    json parsed = json::parse(out, nullptr, false);
+    steps = std::make_shared<const json>(parsed.is_discarded() ? too_large_steps("no answer")
+                                                               : std::move(parsed));
+  } else {
+    steps = std::make_shared<const json>(
+        too_large_steps(past_limits(end, kExplainSeconds, kExplainBytes)));
   }
-  return e;
+  std::lock_guard lock(mutex_);
+  const auto it = documents_.find(uri);
+  if (it != documents_.end() && it->second.version == version) {
+    it->second.explained = steps;
+    it->second.explained_version = version;
+  }
+  return steps;
+}
+
+std::optional<size_t> lsp_server::count_of(const std::string& uri, const std::string& query) {
+  std::shared_ptr<const std::string> text;
+  int64_t version = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = documents_.find(uri);
+    if (it == documents_.end()) return std::nullopt;
+    document& d = it->second;
+    if (d.explained_version == d.version) {
+      const auto known = d.counts.find(query);
+      if (known != d.counts.end()) return known->second;
+    }
+    text = d.text;
+    version = d.version;
+  }
+  std::string out;
+  const limited_end end = run_limited(
+      kExplainSeconds, kExplainBytes, stop_running_,
+      [&] {
+        const explanation e = explain(with_query(*text, query), 0);
+        return e.root ? std::to_string(e.root->count) : std::string();
+      },
+      out);
+  if (end == limited_end::stopped) return std::nullopt;
+  std::optional<size_t> n;
+  if (end == limited_end::done && !out.empty()) n = std::stoull(out);
+  std::lock_guard lock(mutex_);
+  const auto it = documents_.find(uri);
+  if (it != documents_.end() && it->second.version == version &&
+      it->second.explained_version == version) {
+    it->second.counts[query] = n;
+  }
+  return n;
 }
 
 json lsp_server::run_command(const json& arguments, rpc_error& error, std::string& error_text) {
@@ -409,13 +596,49 @@ json lsp_server::run_command(const json& arguments, rpc_error& error, std::strin
     return nullptr;
   }
   const std::string report = report_path_for(path);
-  std::string messages;
-  if (!run_beside(std::move(text), report, messages)) {
+  // The child says whether the report was written ("1" or "0"), then relalg's messages.
+  std::string out;
+  const limited_end end = run_limited(
+      kRunSeconds, kRunBytes, stop_running_,
+      [&] {
+        std::string messages;
+        const bool written = run_beside(std::move(text), report, messages);
+        return (written ? "1" : "0") + messages;
+      },
+      out);
+  if (end == limited_end::stopped) return nullptr;
+  if (end != limited_end::done) {
+    error = rpc_error::request_failed;
+    error_text = "the report is too large to show: " + past_limits(end, kRunSeconds, kRunBytes);
+    return nullptr;
+  }
+  if (out.empty() || out[0] != '1') {
     error = rpc_error::request_failed;
     error_text = "cannot write the report " + report;
     return nullptr;
   }
+  const std::string messages = out.substr(1);
+  // A client that shows the report itself (the VS Code extension) says so.
+  const json* options = arguments.size() > 1 ? &arguments[1] : nullptr;
+  const json* show = options != nullptr ? member(*options, "show") : nullptr;
+  if (show == nullptr || !show->is_boolean() || show->get<bool>()) show_report(report, messages);
   return {{"report", report}, {"messages", messages}};
+}
+
+void lsp_server::show_report(const std::string& report, const std::string& messages) {
+  if (client_shows_documents_) {
+    send({{"jsonrpc", "2.0"},
+          {"id", "relalg-" + std::to_string(next_request_++)},
+          {"method", "window/showDocument"},
+          {"params", {{"uri", uri_of_path(report)}, {"takeFocus", false}}}});
+    return;
+  }
+  // 3: information.
+  std::string text = "relalg wrote the report to " + report;
+  if (!messages.empty()) text += "; relalg wrote:\n" + messages;
+  send({{"jsonrpc", "2.0"},
+        {"method", "window/showMessage"},
+        {"params", {{"type", 3}, {"message", text}}}});
 }
 
 void lsp_server::schedule(const std::string& uri) {

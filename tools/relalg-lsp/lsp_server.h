@@ -1,13 +1,17 @@
 // One session of the language server: the protocol's lifecycle (initialize, shutdown, exit), the
 // open documents and their versions, and the answers to each request. Diagnostics are worked
 // out on a thread of their own, a short while after the last edit, and a result that a newer
-// edit has overtaken is dropped unsent; every other request is answered on the caller's thread,
-// in the order the requests come.
+// edit has overtaken is dropped unsent. What evaluates the query (hover, inlay hints, Run) is
+// queued for a second thread, which evaluates in a child process under limits of time and
+// memory; such a request can be cancelled ($/cancelRequest), queued or running. Every other
+// request is answered on the caller's thread at once, never behind an evaluation.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "explain.h"
 #include "finding.h"
 #include "lsp_features.h"
 
@@ -31,6 +34,7 @@ enum class rpc_error : int {
   method_not_found = -32601,
   invalid_params = -32602,
   server_not_initialized = -32002,
+  request_cancelled = -32800,
   request_failed = -32803,
 };
 
@@ -59,9 +63,18 @@ class lsp_server {
     // The findings of `findings_version`, once worked out.
     std::shared_ptr<const std::vector<finding>> findings;
     int64_t findings_version = -1;
-    // The explanation of `explained_version` (hover), kept while the text stays.
-    std::shared_ptr<const explanation> explained;
+    // The steps of `explained_version` (explained_steps, parsed), kept while the text stays,
+    // and the record counts of the queries that hovers in its conditions asked about.
+    std::shared_ptr<const json> explained;
     int64_t explained_version = -1;
+    std::map<std::string, std::optional<size_t>, std::less<>> counts;
+  };
+
+  // A request that evaluates, waiting for the evaluation thread or running there.
+  struct job {
+    json id;
+    std::string method;
+    json params;
   };
 
   void handle(const json& message);
@@ -80,8 +93,20 @@ class lsp_server {
   document* find(const json& params);
   // The findings of the document's current text, worked out here when the thread has not yet.
   std::shared_ptr<const std::vector<finding>> findings_of(document& d);
-  std::shared_ptr<const explanation> explanation_of(document& d);
+  // The steps of the document's current text, worked out in a child process under limits:
+  // too_large_steps() past them. Nullptr when `stop` cut the work short.
+  std::shared_ptr<const json> steps_of(const std::string& uri);
+  // The record count of `query` over the document's relations (see record_counter).
+  std::optional<size_t> count_of(const std::string& uri, const std::string& query);
   json run_command(const json& arguments, rpc_error& error, std::string& error_text);
+  // Says where Run's report is: window/showDocument where the client shows documents,
+  // window/showMessage elsewhere.
+  void show_report(const std::string& report, const std::string& messages);
+  // An evaluating request: answered by the evaluation thread, in the order they come.
+  void enqueue(const json& id, const std::string& method, const json& params);
+  void cancel(const json& params);
+  void evaluate_loop();
+  json answer_job(const job& j, rpc_error& error, std::string& error_text);
 
   void schedule(const std::string& uri);
   void diagnose_loop();
@@ -92,6 +117,8 @@ class lsp_server {
   bool shut_down_ = false;
   bool exited_ = false;
   position_units units_ = position_units::utf16;
+  bool client_shows_documents_ = false;
+  int64_t next_request_ = 1;  // the ids of the server's own requests
 
   // The documents and the diagnostics queue, shared with the diagnostics thread.
   std::mutex mutex_;
@@ -100,6 +127,16 @@ class lsp_server {
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> due_;
   bool stopping_ = false;
   std::thread worker_;
+
+  // The evaluating requests: the queue, the one running and its stop flag.
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_wake_;
+  std::deque<job> jobs_;
+  json running_id_;
+  bool running_ = false;
+  std::atomic<bool> stop_running_{false};
+  bool jobs_stopping_ = false;
+  std::thread evaluator_;
 };
 
 }  // namespace relalg
