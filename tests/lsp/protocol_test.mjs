@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { Client, utf16Column } from './client.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -101,18 +101,44 @@ test('a session: diagnostics, quick fix, fix-all, hover, completion, definition,
   assert.match(onName.contents.value, /\*\*relation\*\* `'Staff'`: 2 records/);
   assert.match(onName.contents.value, /Staff\(id int, name char\(12\), salary int\)/);
   assert.match(onName.contents.value, /its block starts at line 3/);
-  // On the misspelt attribute: what relalg makes of it.
-  assert.match((await hover(0, 27)).contents.value, /names no attribute.*holds for every record/s);
+  // On the misspelt attribute: what relalg makes of it, and what the comparison holds for.
+  assert.match((await hover(0, 27)).contents.value, /`salray` names no attribute.*holds for 2 of 2 records/s);
   // On "name" in the projection: the attribute it resolves to.
-  assert.match((await hover(0, 42)).contents.value, /attribute \*\*name\*\* char\(12\), field 2/);
+  assert.match((await hover(0, 42)).contents.value, /attribute \*\*name\*\* \(char\), field 2 of `Staff/);
   // On the header's relation name: header and block line.
   assert.match((await hover(2, 1)).contents.value, /relation \*\*Staff\*\*, line 3: 2 records from 2 data lines/);
   assert.equal(await hover(3, 0), null);
 
-  const labels = (
-    await client.request('textDocument/completion', { textDocument: { uri }, position: { line: 0, character: 0 } })
-  ).result.map((i) => i.label);
-  for (const word of ['project', 'select', 'minus', 'EQ', 'NOT', 'Staff', 'salary']) assert.ok(labels.includes(word), word);
+  // Completion by place on "project(select(Staff, GT(salray, 3000)), name)".
+  const labels = async (line, character) =>
+    (await client.request('textDocument/completion', { textDocument: { uri }, position: { line, character } })).result
+      .map((i) => i.label)
+      .sort();
+  const operators = ['minus', 'product', 'project', 'rename', 'select', 'union'];
+  const conditions = ['AND', 'EQ', 'GT', 'GTE', 'LT', 'LTE', 'NEQ', 'NOT', 'OR'];
+  for (const [character, expected] of [
+    [0, [...operators, 'Staff'].sort()], // where the query goes
+    [17, [...operators, 'Staff'].sort()], // a relation operand
+    [22, conditions], // where the condition goes
+    [27, ['id', 'name', 'salary']], // a comparison's operand
+    [42, ['id', 'name', 'salary']], // the projection's list
+  ])
+    assert.deepEqual(await labels(0, character), expected, `character ${character}`);
+  assert.deepEqual(await labels(3, 2), [], 'a data line');
+  const signature = async (character) =>
+    (await client.request('textDocument/signatureHelp', { textDocument: { uri }, position: { line: 0, character } })).result;
+  assert.equal((await signature(27)).signatures[0].label, 'GT(value, value)');
+  assert.equal((await signature(33)).activeParameter, 1);
+  assert.equal((await signature(42)).signatures[0].label, 'project(relation, attribute, ...)');
+  const hints = (
+    await client.request('textDocument/inlayHint', {
+      textDocument: { uri },
+      range: { start: { line: 0, character: 0 }, end: { line: 0, character: 99 } },
+    })
+  ).result;
+  assert.deepEqual(hints.map((h) => [h.position.character, h.label]), [[46, '2 records'], [39, '2 records']]);
+  const folds = (await client.request('textDocument/foldingRange', { textDocument: { uri } })).result;
+  assert.deepEqual(folds.map((f) => [f.startLine, f.endLine]), [[2, 4]]);
 
   const definition = (
     await client.request('textDocument/definition', { textDocument: { uri }, position: { line: 0, character: 17 } })
@@ -132,6 +158,9 @@ test('a session: diagnostics, quick fix, fix-all, hover, completion, definition,
   // Less what the shell says about PAUSE, which relalg asks for as it ends.
   assert.equal(run.result.messages, relalg.stderr.replace(/^.*PAUSE.*\n/m, ''));
   assert.deepEqual(fs.readdirSync(dir).filter((f) => f.includes('partial')), []);
+  // A client that shows no documents hears where the report is.
+  const shown = await client.next((m) => m.method === 'window/showMessage');
+  assert.match(shown.params.message, /staff\.report\.txt/);
 
   client.notify('textDocument/didClose', { textDocument: { uri } });
   assert.deepEqual(await client.diagnostics(uri), []);
@@ -219,7 +248,15 @@ test("hover on each step of the university example gives relalg-explain's count"
   const onLiteral = (
     await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: literal } })
   ).result.contents.value;
-  assert.match(onLiteral, /^\*\*select\*\*/);
+  const select = steps.find((s) => s.call.startsWith('select'));
+  assert.match(onLiteral, /`'Databases'` is a literal, compared with \*\*title\*\* \(char\) as the text «Databases»/);
+  assert.match(onLiteral, new RegExp(`holds for \\d+ of ${select.operands[0].count} records`));
+  // On the condition's word: the whole condition holds for the records the selection keeps.
+  const condition = fs.readFileSync(file, 'utf8').indexOf('AND(EQ(esid');
+  const onCondition = (
+    await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: condition } })
+  ).result.contents.value;
+  assert.match(onCondition, new RegExp(`holds for ${select.count} of ${select.operands[0].count} records`));
   assert.equal(await client.stop(), 0);
 });
 
@@ -290,4 +327,127 @@ test('exit without shutdown ends with status 1, and so does a closed stream', as
   const closed = new Client(server);
   closed.proc.stdin.end();
   assert.equal(await closed.exited, 1);
+});
+
+// A relation of `n` records and a query line: the input of the evaluations below.
+function inputOf(query, n) {
+  const lines = [query, '', 'R(a int, b char(20), c int)'];
+  for (let i = 0; i < n; ++i) lines.push(`${i},'name${i}',${i * 7}`);
+  return lines.join('\n') + '\n';
+}
+
+test('an evaluation past its limits is too large to show, and the server goes on', async () => {
+  const client = new Client(server);
+  await client.initialize();
+  // 8 million records: some 3 GB and 10 s in relalg-explain.
+  const uri = client.open(path.join(scratch(), 'big.txt'), inputOf('product(product(R,R),R)', 200));
+  const hover = await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: 2 } });
+  assert.match(hover.result.contents.value, /^too large to show: working it out takes more than/);
+  const hints = await client.request('textDocument/inlayHint', {
+    textDocument: { uri },
+    range: { start: { line: 0, character: 0 }, end: { line: 0, character: 30 } },
+  });
+  assert.deepEqual(hints.result, []);
+  // The block's own hover needs no evaluation.
+  const onHeader = await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 2, character: 0 } });
+  assert.match(onHeader.result.contents.value, /relation \*\*R\*\*, line 3: 200 records/);
+  assert.equal(await client.stop(), 0);
+});
+
+test('a long hover waits for nothing else, and $/cancelRequest ends it with -32800', async () => {
+  const client = new Client(server);
+  await client.initialize();
+  // 900 selections, one inside the other, over 150,000 records: seconds of work in little memory.
+  const query = 'select('.repeat(900) + 'R' + ',GT(a,-1))'.repeat(900);
+  const uri = client.open(path.join(scratch(), 'slow.txt'), inputOf(query, 150000));
+  const started = Date.now();
+  const hover = client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: 0 } });
+  const completion = await client.request('textDocument/completion', {
+    textDocument: { uri },
+    position: { line: 0, character: 0 },
+  });
+  assert.ok(completion.result.some((i) => i.label === 'select'));
+  const symbols = await client.request('textDocument/documentSymbol', { textDocument: { uri } });
+  assert.equal(symbols.result[0].name, 'R');
+  const waited = Date.now() - started;
+  // The hover's id is the one before the completion's.
+  client.notify('$/cancelRequest', { id: completion.id - 1 });
+  const cancelled = await hover;
+  assert.equal(cancelled.error?.code, -32800, JSON.stringify(cancelled));
+  assert.ok(Date.now() - started < 8000, `cancelled after ${Date.now() - started} ms`);
+  assert.ok(waited < 3000, `completion and symbols answered after ${waited} ms`);
+  // A queued request is cancelled too, and the next one is answered.
+  const first = client.request('textDocument/hover', { textDocument: { uri }, position: { line: 0, character: 0 } });
+  const second = client.request('textDocument/hover', { textDocument: { uri }, position: { line: 2, character: 0 } });
+  client.notify('$/cancelRequest', { id: client.nextId - 1 });
+  client.notify('$/cancelRequest', { id: client.nextId - 2 });
+  assert.equal((await second).error?.code, -32800);
+  assert.equal((await first).error?.code, -32800);
+  const after = await client.request('textDocument/hover', { textDocument: { uri }, position: { line: 2, character: 0 } });
+  assert.match(after.result.contents.value, /relation \*\*R\*\*/);
+  assert.equal(await client.stop(), 0);
+});
+
+// The peak of a process's resident memory in KiB (Linux), or undefined.
+function peakKiB(pid) {
+  try {
+    const m = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+test('a Content-Length past the maximum is refused before anything is held, and the server goes on', async () => {
+  const client = new Client(server);
+  await client.initialize();
+  // A gigabyte announced: refused at once, nothing of it allocated.
+  client.raw('Content-Length: 1073741826\r\n\r\n');
+  const refused = await client.next((m) => 'error' in m);
+  assert.equal(refused.error.code, -32700);
+  assert.match(refused.error.message, /larger than relalg-lsp takes \(64 MiB\)/);
+  const peak = peakKiB(client.proc.pid);
+  if (peak !== undefined) assert.ok(peak < 512 * 1024, `the server's peak: ${peak} KiB`);
+  client.proc.stdin.end();
+  assert.equal(await client.exited, 1);
+
+  // One byte past the maximum, sent whole: skipped, and the next message is read.
+  const next = new Client(server);
+  await next.initialize();
+  next.frame(Buffer.alloc(64 * 1024 * 1024 + 1, 0x20));
+  assert.equal((await next.next((m) => 'error' in m)).error.code, -32700);
+  assert.equal((await next.request('no/such/method', {})).error.code, -32601);
+  assert.equal(await next.stop(), 0);
+});
+
+test('--claims takes every relalg-check case input and leaves other text alone', () => {
+  const cases = path.join(root, 'tests/check_cases');
+  let claimed = 0;
+  for (const name of fs.readdirSync(cases).sort()) {
+    const file = path.join(cases, name, 'input.txt');
+    if (!fs.existsSync(file)) continue;
+    const run = spawnSync(server, ['--claims'], { input: fs.readFileSync(file) });
+    assert.equal(run.status, 0, name);
+    ++claimed;
+  }
+  assert.ok(claimed > 40, `${claimed} inputs`);
+  for (const text of ['Exercise notes\nbring the book\n', 'Dear all,\nthe meeting (room 2)\n', '', 'TODO\n\nbuy milk\n'])
+    assert.equal(spawnSync(server, ['--claims'], { input: text }).status, 1, JSON.stringify(text));
+});
+
+test('Run asks a client that shows documents to show the report', async () => {
+  const dir = scratch();
+  const file = path.join(dir, 'r.txt');
+  fs.writeFileSync(file, 'R\n\nR(a int)\n1\n');
+  const client = new Client(server);
+  await client.initialize({ window: { showDocument: { support: true } } });
+  const uri = client.open(file, fs.readFileSync(file, 'utf8'));
+  const run = await client.request('workspace/executeCommand', { command: 'relalg.run', arguments: [uri] });
+  assert.equal(run.result.report, path.join(dir, 'r.report.txt'));
+  const show = await client.next((m) => m.method === 'window/showDocument');
+  assert.equal(show.params.uri, pathToFileURL(path.join(dir, 'r.report.txt')).href);
+  // A client that shows the report itself says so.
+  await client.request('workspace/executeCommand', { command: 'relalg.run', arguments: [uri, { show: false }] });
+  assert.equal(client.notes.filter((m) => m.method === 'window/showDocument').length, 0);
+  assert.equal(await client.stop(), 0);
 });

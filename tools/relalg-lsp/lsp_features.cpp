@@ -143,24 +143,44 @@ namespace {
 // A short view of a text in a title: quoted, cut when long; a line end named.
 std::string shown(std::string_view text) {
   if (text == "\n") return "a line end";
+  // A text with quote marks of its own reads best bare: "Replace ‘Ann’ with 'Ann'".
+  if (text.find('\'') != std::string_view::npos || text.find("\xE2\x80") != std::string_view::npos)
+    return text.size() <= 32 ? std::string(text) : std::string(text.substr(0, 29)) + "...";
   return quoted_short(text, 30);
 }
 
-// What a finding's edits change, in a few words: "Replace 'x' with 'y'", "Add ')' here".
+// What a finding's edits change, in a few words: "Replace 'x' with 'y'", "Add ')' here". Edits
+// on one line read as one change of the bytes from the first to the last.
 std::string fix_title(const line_index& lines, const finding& f) {
-  if (f.edits.size() != 1) {
-    return counted(f.edits.size(), "change", "changes") + " on line " + std::to_string(f.line);
+  if (f.edits.empty()) return "Fix line " + std::to_string(f.line);
+  const edit& first = f.edits[0];
+  const bool one_line = std::all_of(f.edits.begin(), f.edits.end(), [&](const edit& e) {
+    return e.line == first.line && !e.whole_line;
+  });
+  if (!one_line) {
+    if (f.edits.size() == 1) {
+      return (first.text.empty() ? "Delete line " : "Rewrite line ") + std::to_string(first.line);
+    }
+    return counted(f.edits.size(), "change", "changes") + " from line " +
+           std::to_string(first.line);
   }
-  const edit& e = f.edits[0];
-  if (e.whole_line) {
-    return (e.text.empty() ? "Delete line " : "Rewrite line ") + std::to_string(e.line);
+  const std::string_view line = lines.line(first.line > 0 ? first.line - 1 : 0);
+  std::vector<edit> edits = f.edits;
+  std::sort(edits.begin(), edits.end(),
+            [](const edit& a, const edit& b) { return a.from < b.from; });
+  const size_t from = std::min(edits.front().from, line.size());
+  size_t to = from;
+  std::string now;
+  for (const edit& e : edits) {
+    const size_t e_from = std::clamp(e.from, to, line.size());
+    now += line.substr(to, e_from - to);
+    now += e.text;
+    to = std::clamp(e.to, e_from, line.size());
   }
-  const std::string_view line = lines.line(e.line > 0 ? e.line - 1 : 0);
-  const size_t from = std::min(e.from, line.size());
-  const std::string_view old = line.substr(from, std::min(e.to, line.size()) - from);
-  if (old.empty()) return "Add " + shown(e.text) + " here";
-  if (e.text.empty()) return "Remove " + shown(old);
-  return "Replace " + shown(old) + " with " + shown(e.text);
+  const std::string_view old = line.substr(from, to - from);
+  if (old.empty()) return "Add " + shown(now) + " here";
+  if (now.empty()) return "Remove " + shown(old);
+  return "Replace " + shown(old) + " with " + shown(now);
 }
 
 // The name a finding's "(did you mean 'X'?)" suggests; empty when it suggests none.
