@@ -1,8 +1,11 @@
--- Neovim's own LSP client on relalg-lsp, headless: each course file of editor_cases/ is opened
--- with its mistakes, its diagnostics must stand at relalg-check's lines and columns, its fixes
--- are applied through code actions (one quick fix at a time, or "apply every sure fix"), the file
--- is saved, and relalg must write the same report on it as on the intended file beside it. The
--- Run command must write that report beside the file too.
+-- Neovim's own LSP client on relalg-lsp, headless, set up by exactly the configuration that
+-- docs/editors.md shows (editors/neovim/relalg.lua, which the doc holds verbatim): each course
+-- file of editor_cases/ is opened as a .txt with its mistakes and claimed by the first-line rule,
+-- its diagnostics must stand at relalg-check's lines and columns with their notes and fixes, its
+-- fixes are applied through code actions (one quick fix at a time, or "apply every sure fix"),
+-- the file is saved, and relalg must write the same report on it as on the intended file beside
+-- it. The Run command must write that report beside the file too, and say so. A .txt file that
+-- is not relalg's gets no server.
 -- Run: RELALG_BIN=<build> RELALG_TESTS=<source>/tests RELALG_WORK=<scratch folder>
 --      nvim --headless --clean -u NONE -i NONE -n -c 'luafile tests/lsp/neovim_test.lua'
 local bin = assert(os.getenv('RELALG_BIN'), 'RELALG_BIN')
@@ -11,6 +14,11 @@ local work = assert(os.getenv('RELALG_WORK'), 'RELALG_WORK')
 local function program(name)
   return bin .. '/' .. name
 end
+
+-- The documented configuration, with relalg-lsp found on the PATH as a user's would be.
+vim.env.PATH = bin .. ':' .. vim.env.PATH
+local setup = tests .. '/../editors/neovim/relalg.lua'
+dofile(setup)
 
 local failures = 0
 local function check(ok, what)
@@ -99,28 +107,74 @@ local function code_actions(client, buf, line)
   return answer and answer.result or {}
 end
 
+-- The doc shows the configuration as it is.
+check(read(tests .. '/../docs/editors.md'):find(read(setup), 1, true) ~= nil,
+  'docs/editors.md holds editors/neovim/relalg.lua verbatim')
+
+-- What the server asks the editor to show, kept instead of shown.
+local shown = {}
+vim.lsp.handlers['window/showMessage'] = function(_, result)
+  table.insert(shown, result.message)
+end
+vim.lsp.handlers['window/showDocument'] = function(_, result)
+  table.insert(shown, result.uri)
+  return { success = true }
+end
+
+-- The relalg client attached to `buf`, or nil.
+local function relalg_client(buf)
+  local all = (vim.lsp.get_clients or vim.lsp.get_active_clients)()
+  for _, c in ipairs(all) do
+    if c.name == 'relalg' and vim.lsp.buf_is_attached(buf, c.id) then
+      return c
+    end
+  end
+  return nil
+end
+
+-- A .txt that is not relalg's: no file type, no server.
+local notes = work .. '/notes.txt'
+local f = assert(io.open(notes, 'wb'))
+f:write('Exercise notes\nbring the book (chapter 2)\n')
+f:close()
+vim.cmd('edit! ' .. vim.fn.fnameescape(notes))
+check(vim.bo.filetype ~= 'relalg', 'notes.txt is not claimed')
+check(relalg_client(vim.api.nvim_get_current_buf()) == nil, 'notes.txt gets no server')
+vim.cmd('bwipeout!')
+
 local cases = { { name = 'staff_space', how = 'quickfix' }, { name = 'boats_fix_all', how = 'source.fixAll' } }
 for _, case in ipairs(cases) do
   local dir = tests .. '/lsp/editor_cases/' .. case.name
   local path = work .. '/' .. case.name .. '.txt'
   copy(dir .. '/input.txt', path)
-  vim.cmd('edit! ' .. vim.fn.fnameescape(path))
-  local buf = vim.api.nvim_get_current_buf()
-  local id = vim.lsp.start_client({ name = 'relalg', cmd = { program('relalg-lsp') }, root_dir = work })
-  check(id ~= nil, case.name .. ': the client starts relalg-lsp')
-  local attached = false
+  local arrived = false
+  local group = vim.api.nvim_create_augroup('relalg_first', { clear = true })
   vim.api.nvim_create_autocmd('DiagnosticChanged', {
-    buffer = buf,
-    once = true,
+    group = group,
     callback = function()
-      attached = true
+      arrived = true
     end,
   })
-  vim.lsp.buf_attach_client(buf, id)
+  vim.cmd('edit! ' .. vim.fn.fnameescape(path))
+  local buf = vim.api.nvim_get_current_buf()
+  check(vim.bo[buf].filetype == 'relalg', case.name .. ': the first-line rule claims the .txt file')
   check(vim.wait(10000, function()
-    return attached
+    return arrived
   end, 20), case.name .. ': diagnostics arrive')
-  local client = vim.lsp.get_client_by_id(id)
+  vim.api.nvim_del_augroup_by_id(group)
+  local client = relalg_client(buf)
+  check(client ~= nil, case.name .. ': the configuration starts relalg-lsp for the buffer')
+  if client == nil then
+    break
+  end
+  local id = client.id
+  local with_notes = false
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    if d.message:find('\nnote: ') or d.message:find('\nfix: ') then
+      with_notes = true
+    end
+  end
+  check(with_notes, case.name .. ': a finding shows its note or fix')
 
   local want = table.concat(check_findings(path), ', ')
   local got = table.concat(buffer_findings(buf), ', ')
@@ -165,6 +219,12 @@ for _, case in ipairs(cases) do
   local report = run and run.result and run.result.report
   check(report == work .. '/' .. case.name .. '.report.txt', case.name .. ': Run names the report beside the file')
   check(report ~= nil and read(report) == intended, case.name .. ': Run writes the intended report')
+  check(vim.wait(5000, function()
+    return #shown > 0
+  end, 20), case.name .. ': Run says where the report is')
+  check(#shown > 0 and shown[#shown]:find(case.name .. '.report.txt', 1, true) ~= nil,
+    case.name .. ': Run names the report to the editor')
+  shown = {}
 
   vim.lsp.stop_client(id)
   vim.wait(5000, function()
