@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "check_input.h"
+#include "explain.h"
 #include "fuzz_bounds.h"
 #include "lsp_features.h"
 #include "lsp_text.h"
@@ -40,10 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   must_dump(
       relalg::code_actions(uri, input, findings, at.line, at.line + data[2] % 4u, true, units));
-  must_dump(relalg::hover_at(input, relalg::explain(std::string(input)), at, units));
+  // The steps as the server gets them from its child: JSON text, parsed.
+  const relalg::json steps = relalg::json::parse(relalg::explained_steps(std::string(input)));
+  const relalg::record_counter count = [&input](const std::string& query) -> std::optional<size_t> {
+    const relalg::explanation e = relalg::explain(relalg::with_query(input, query), 0);
+    return e.root ? std::optional<size_t>(e.root->count) : std::nullopt;
+  };
+  must_dump(relalg::hover_at(input, steps, at, units, count));
+  must_dump(relalg::inlay_hints(input, steps, units));
   must_dump(relalg::definition_at(uri, input, at, units));
-  must_dump(relalg::completion_items(input));
+  must_dump(relalg::completion_items(input, at, units));
+  must_dump(relalg::signature_help(input, at, units));
   must_dump(relalg::document_symbols(input, units));
+  must_dump(relalg::folding_ranges(input));
 
   const std::string_view line = lines.line(at.line);
   const size_t byte = relalg::byte_of(line, at.character, units);
