@@ -79,6 +79,10 @@ TEST(LspHover, ComparisonOperandsAreWhatRelalgComparesThem) {
        "is a literal, compared with **title** (char) as the text «Databases»"},
       {"select(Courses, EQ(title, xDatabasesx))" + courses, "xDatabasesx",
        "holds for 1 of 2 records"},
+      // Line ends of CR LF: relalg's line 1 keeps the CR, the editor's line does not.
+      {"select(Courses, EQ(title, xDatabasesx))\r\n\r\nCourses(cid int, title char(30))\r\n"
+       "10,'Databases'\r\n20,'Logic'\r\n",
+       "xDatabasesx", "holds for 1 of 2 records"},
       {"select(Courses, GT(cid, 15))" + courses, "15",
        "compared with **cid** (int) as the number 15"},
       // A repeated name: the comparison takes the last attribute of that name.

@@ -545,9 +545,10 @@ json hover_at(std::string_view text, const json& steps, text_position at, positi
     std::pair<size_t, size_t> range = {s->from, s->past};
     const auto kind = static_cast<call_kind>(j.value("kind", 0));
     const auto op = static_cast<operator_kind>(j.value("op", 0));
-    if (kind == call_kind::operation && j.contains("operand") &&
-        s->at + s->length <= q.text.size()) {
-      const call c = describe_call(std::string_view(q.text).substr(s->at, s->length), s->at);
+    // The line here has no carriage return at its end, which relalg's line 1 may keep.
+    const size_t length = s->at <= q.text.size() ? std::min(s->length, q.text.size() - s->at) : 0;
+    if (kind == call_kind::operation && j.contains("operand") && s->at < q.text.size()) {
+      const call c = describe_call(std::string_view(q.text).substr(s->at, length), s->at);
       const operand_info o = operand_of(j);
       if (op == operator_kind::project) {
         for (const piece& p : c.names) {
@@ -563,11 +564,11 @@ json hover_at(std::string_view text, const json& steps, text_position at, positi
       }
     }
     std::string shown_text = inner ? *inner : j.value("hover", std::string());
-    if (!inner && kind == call_kind::name && s->at + s->length <= q.text.size()) {
+    if (!inner && kind == call_kind::name && s->at < q.text.size()) {
       // A relation's name: where the block that the lookup finds stands.
       const std::vector<block_info> blocks = index_blocks(text);
       if (const block_info* b =
-              find_block(blocks, std::string_view(q.text).substr(s->at, s->length))) {
+              find_block(blocks, std::string_view(q.text).substr(s->at, length))) {
         shown_text += "\nits block starts at line " + std::to_string(b->header_line + 1) + "\n";
       } else {
         shown_text += "\nno block of the file has this name\n";
