@@ -9,6 +9,7 @@
 // skipped, and say so.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { deflateRawSync, inflateRawSync } from 'node:zlib';
 import { parseRecord, parseReport, cellText, relationCsv } from '../../web/src/report.js';
 import { parseFindings, columnOffset, markMessage, plainFinding } from '../../web/src/findings.js';
 import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
@@ -190,6 +191,12 @@ test('a link carries its input exactly, and a link cut short or altered says so'
     const fragment = await makeFragment(bytes);
     assert.match(fragment, /^in=\d+\.[0-9a-f]{8}\.[A-Za-z0-9_-]*$/);
     assert.deepEqual((await readFragment(fragment)).bytes, bytes);
+    // DATA is plain raw deflate both ways: any other deflater's output opens, and zlib reads the page's.
+    const data = fragment.split('.')[2];
+    assert.deepEqual(new Uint8Array(inflateRawSync(Buffer.from(data, 'base64url'))), bytes);
+    const other = `in=${bytes.length}.${crc32(bytes).toString(16).padStart(8, '0')}.` +
+      deflateRawSync(bytes, { level: 1 }).toString('base64url');
+    assert.deepEqual((await readFragment(other)).bytes, bytes);
   }
   const good = await makeFragment(inputs[1]);
   const [length, crc, data] = good.slice(3).split('.');
@@ -205,6 +212,12 @@ test('a link carries its input exactly, and a link cut short or altered says so'
   assert.deepEqual(await readFragment(withReference.slice(0, -3)), { broken: true });
   // A link made before compression still loads.
   assert.deepEqual((await readFragment('input=cQo')).bytes, Uint8Array.from([0x71, 0x0a]));
+  // A link that Chromium made with its 'deflate-raw' stream opens where that stream is missing
+  // (Debian 12's Node 18; Chromium before 103).
+  const made = await readFragment('in=59.1aba393a.KyjKz0pNLtEILklMS9NRyEvMTdXk4gLzNDJTFDLzSiCCCskZiUUahgaamlyGOuqOeXnqXAA' +
+    '&ref=19.4452b266.KyjKz0pNLtEILklMS9NRyEzR5AIA');
+  assert.deepEqual([made.bytes, made.reference].map((b) => new TextDecoder().decode(b)),
+    ["project(Staff, name)\n\nStaff(id int, name char(10))\n1,'Ann'\n", 'project(Staff, id)\n']);
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
 });
 

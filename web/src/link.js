@@ -1,8 +1,14 @@
 // A link that carries an input file in its fragment: "#in=LENGTH.CRC.DATA", DATA being the
-// file compressed (deflate-raw) in base64url, LENGTH its size in bytes and CRC the CRC-32 of
+// file compressed (raw deflate) in base64url, LENGTH its size in bytes and CRC the CRC-32 of
 // its bytes in hex; and, for the Compare tab, a reference file the same way as "&ref=...". A
-// link cut short or altered on its way fails the check instead of loading part of a file. Links made before compression ("#input=DATA", the bytes themselves) still
-// load.
+// link cut short or altered on its way fails the check instead of loading part of a file. Links
+// made before compression ("#input=DATA", the bytes themselves) still load.
+//
+// Raw deflate goes through the 'gzip' format of CompressionStream, the one every browser and
+// Node with those streams knows ('deflate-raw' came later: Chromium 103, Node 21): gzip is raw
+// deflate between a header and a trailer of the CRC-32 and the length, the two numbers the link
+// already carries. So a link made by any browser opens in any other, and links made with
+// 'deflate-raw' open unchanged.
 
 const kCrcTable = (() => {
   const table = new Uint32Array(256);
@@ -36,8 +42,38 @@ async function through(stream, bytes) {
   return new Uint8Array(await out.arrayBuffer());
 }
 
+const kGzipHeaderSize = 10;
+const kGzipTrailerSize = 8;
+
+// The raw deflate stream inside a gzip member: the fixed header and any optional fields
+// (a name, a comment, extra bytes, a header CRC) left out, and the trailer.
+function deflateOfGzip(gzip) {
+  const flags = gzip[3];
+  let at = kGzipHeaderSize;
+  if (flags & 4) at += 2 + (gzip[at] | (gzip[at + 1] << 8));
+  for (const bit of [8, 16]) {
+    if (flags & bit) {
+      while (gzip[at] !== 0) at++;
+      at++;
+    }
+  }
+  if (flags & 2) at += 2;
+  return gzip.subarray(at, gzip.length - kGzipTrailerSize);
+}
+
+// A gzip member around a raw deflate stream, for bytes of this length and CRC-32.
+function gzipOfDeflate(deflate, length, crc) {
+  const gzip = new Uint8Array(kGzipHeaderSize + deflate.length + kGzipTrailerSize);
+  gzip.set([0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff]);
+  gzip.set(deflate, kGzipHeaderSize);
+  const trailer = new DataView(gzip.buffer, kGzipHeaderSize + deflate.length);
+  trailer.setUint32(0, crc, true);
+  trailer.setUint32(4, length % 0x100000000, true);
+  return gzip;
+}
+
 async function packed(bytes) {
-  const data = await through(new CompressionStream('deflate-raw'), bytes);
+  const data = deflateOfGzip(await through(new CompressionStream('gzip'), bytes));
   return `${bytes.length}.${crc32(bytes).toString(16).padStart(8, '0')}.${toBase64Url(data)}`;
 }
 
@@ -46,8 +82,10 @@ async function unpacked(value) {
   const m = /^(\d+)\.([0-9a-f]{8})\.([A-Za-z0-9_-]*)$/.exec(value);
   if (!m) return null;
   try {
-    const bytes = await through(new DecompressionStream('deflate-raw'), fromBase64Url(m[3]));
-    return bytes.length === Number(m[1]) && crc32(bytes) === parseInt(m[2], 16) ? bytes : null;
+    const [length, crc] = [Number(m[1]), parseInt(m[2], 16)];
+    const gzip = gzipOfDeflate(fromBase64Url(m[3]), length, crc);
+    const bytes = await through(new DecompressionStream('gzip'), gzip);
+    return bytes.length === length && crc32(bytes) === crc ? bytes : null;
   } catch {
     return null;
   }
