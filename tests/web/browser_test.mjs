@@ -82,7 +82,7 @@ async function openPage(options = {}, query = '') {
     await page.waitForFunction((n) => Number(document.getElementById('report').dataset.runs) > n,
       before, { timeout: 120000 });
     return {
-      report: await page.$eval('#report', (e) => e.textContent),
+      report: await page.evaluate(() => window.relalgReportText()),
       diagnostics: await page.$eval('#diagnostics', (e) => e.textContent),
     };
   }

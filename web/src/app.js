@@ -6,7 +6,7 @@
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit,
+  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit, fileNameOf,
 } from './editor.js';
 import { Checks } from './checks.js';
 import { makeSplitter } from './splitter.js';
@@ -16,6 +16,7 @@ import { makeStepsTab } from './steps_tab.js';
 import { makeSqlTab } from './sql_tab.js';
 import { makeCompareTab } from './compare_tab.js';
 import { relationTable, plural } from './views.js';
+import { ReportView } from './report_view.js';
 import { parseReport, relationCsv } from './report.js';
 import { textBytes, primeTextBytes, decodeText } from './text_bytes.js';
 import { makeFragment, readFragment } from './link.js';
@@ -29,9 +30,9 @@ const $ = (id) => document.getElementById(id);
 const status = $('status');
 const runButton = $('run');
 
-// A page cannot lay out tens of megabytes of text: the whole report shows its first 2 MB, each
-// table its first rows, the SQL its first tables; the downloads have everything.
-const kShownReportBytes = 2 << 20;
+// A page cannot lay out tens of megabytes of text: the whole report draws the lines in sight
+// (report_view.js), each table its first rows, the SQL its first tables; the downloads have
+// everything.
 const kSavePause = 500;
 const kLinkBytes = 100000;
 // Run turns into Cancel only after this long, so that a second click or a click after
@@ -92,7 +93,8 @@ const checker = new Runner(program, kMaxPages);
 let version = 0;
 // A loaded file: its bytes go to the programs while the text is still as loaded.
 let loaded = null;
-let fileName = 'input.txt';
+// The input's file name follows its text (a load's Undo brings the old name back).
+const fileName = () => fileNameOf(view);
 
 function inputBytes(doc = view.state.doc) {
   if (loaded && (doc === loaded.doc || (doc.length === loaded.doc.length && doc.eq(loaded.doc)))) return loaded.bytes;
@@ -106,7 +108,7 @@ function safeName(name) {
 }
 
 // What a download is called: the input's name without its extension, then `what`.
-const downloadName = (what) => `${fileName.replace(/\.[^.]*$/, '') || 'input'}-${what}`;
+const downloadName = (what, name = fileName()) => `${name.replace(/\.[^.]*$/, '') || 'input'}-${what}`;
 
 // ---- Findings: relalg-check's, a moment after each edit (checks.js)
 
@@ -117,7 +119,7 @@ const checks = new Checks({
   // The text's bytes, and whether they are its lines (a loaded file that is not UTF-8 is not).
   input: () => {
     const bytes = inputBytes();
-    return { bytes, name: fileName, lines: !(loaded && bytes === loaded.bytes && !loaded.valid) };
+    return { bytes, name: fileName(), lines: !(loaded && bytes === loaded.bytes && !loaded.valid) };
   },
 });
 
@@ -177,7 +179,7 @@ async function run() {
   status.textContent = 'running…';
   const { doc } = view.state;
   const bytes = inputBytes();
-  const [out] = await Promise.all([runner.job('relalg', bytes, fileName), checks.now()]);
+  const [out] = await Promise.all([runner.job('relalg', bytes, fileName()), checks.now()]);
   if (running !== mine) return;  // cancelled, or overtaken by another run
   untimed(mine);
   running = null;
@@ -218,7 +220,8 @@ function showTrap(trap, millis) {
   $('result').replaceChildren();
   $('relations').replaceChildren();
   $('relations-heading').hidden = true;
-  $('report').textContent = '';
+  reportView.show(new Uint8Array(), new Uint32Array([0]));
+  $('report-note').textContent = '';
   $('diagnostics').textContent = '';
   $('diagnostics-note').textContent = '';
   $('messages-heading').hidden = true;
@@ -228,48 +231,36 @@ function showTrap(trap, millis) {
   $('download-csv').hidden = true;
 }
 
-// Where a message of relalg's comes from in the query on line 1 ({from, to} in the text), or
-// null when it names no place there.
-function messagePlace(message) {
-  const query = view.state.doc.line(1).text;
-  const named = /^relation named >>(.+)<< not found$/.exec(message);
-  let m = null;
-  if (named) {
-    const name = named[1].replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    m = new RegExp(`(?<![\\w.])${name}(?![\\w.])`).exec(query);
-  } else if (/^type mismatch in selection/.test(message)) {
-    m = /\bselect\b/.exec(query);
-  }
-  return m ? { from: m.index, to: m.index + m[0].length } : null;
-}
-
-// Each kind of message with a button that shows where it comes from in the query.
-function showMessagePlaces(text) {
+// Each kind of message with a button that selects where it comes from, and relalg-check's
+// words on that place: relalg-check names the message relalg writes at each place.
+function showMessagePlaces(text, at) {
   const seen = new Set();
   const items = [];
   for (const message of text.split('\n')) {
     if (seen.has(message) || items.length >= 20) continue;
     seen.add(message);
-    if (!messagePlace(message)) continue;
+    const source = checks.sourceOf(message, at);
+    if (!source) continue;
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = 'Show in the query';
     button.setAttribute('aria-label', `Show in the query: ${message}`);
-    button.addEventListener('click', () => {
-      const place = messagePlace(message);
-      if (place) selectInEditor(view, place);
-    });
+    button.addEventListener('click', () => selectInEditor(view, checks.sourceOf(message, at)?.place ?? source.place));
     const code = document.createElement('code');
     code.textContent = message;
-    item.append(button, ' ', code);
+    const why = document.createElement('p');
+    why.className = 'message-why';
+    const { finding } = source;
+    why.textContent = finding.message + (finding.fix === null ? '' : `. Fix: ${finding.fix}`);
+    item.append(button, ' ', code, why);
     items.push(item);
   }
   $('message-places').replaceChildren(...items);
 }
 
 function showResult(out, at) {
-  result = { version: at, report: out.report, stderr: out.stderr };
+  result = { version: at, report: out.report, stderr: out.stderr, name: fileName() };
   const { blocks } = out.blocks;
   const resultBlock = blocks[blocks.length - 1];
   $('result').replaceChildren(resultBlock ? relationTable(resultBlock, 'result') : '');
@@ -284,7 +275,7 @@ function showResult(out, at) {
     : hidden > 0 ? `${plural(hidden, 'more line')} (${plural(out.stderr.length - shape.shown, 'byte')}) not shown: Download the messages has them all.`
       : '';
   $('download-messages').hidden = shape.lines === 0;
-  showMessagePlaces(shownMessages.slice(0, 1 << 16));
+  showMessagePlaces(shownMessages.slice(0, 1 << 16), at);
 
   const relations = blocks.slice(0, -1).map((b) => {
     const details = document.createElement('details');
@@ -300,12 +291,8 @@ function showResult(out, at) {
   $('relations-heading').hidden = relations.length === 0;
   $('relations-heading').textContent = `Loaded relations (${relations.length})`;
 
-  let shown = out.report;
-  if (shown.length > kShownReportBytes) shown = shown.subarray(0, shown.lastIndexOf(10, kShownReportBytes) + 1);
-  $('report').textContent = utf8.decode(shown);
-  $('report-note').textContent = shown.length < out.report.length
-    ? `The report has ${plural(out.report.length, 'byte')}: the first ${shown.length.toLocaleString('en')} are shown, and Download has them all.`
-    : `${plural(out.report.length, 'byte')}.`;
+  reportView.show(out.report, out.lineStarts);
+  $('report-note').textContent = `${plural(reportView.count, 'line')}, ${plural(out.report.length, 'byte')}.`;
   $('download').disabled = false;
 
   const findings = checks.count(at);
@@ -321,7 +308,7 @@ function showResult(out, at) {
 function keepForTabs(doc, bytes) {
   const lineEnd = bytes.indexOf(10);
   Object.assign(result, {
-    doc, name: fileName, input: loaded && bytes === loaded.bytes ? bytes : null,
+    doc, name: fileName(), input: loaded && bytes === loaded.bytes ? bytes : null,
     line: bytes.slice(0, lineEnd < 0 ? bytes.length : lineEnd),
     changes: ChangeSet.empty(doc.length),
   });
@@ -333,6 +320,7 @@ function keepForTabs(doc, bytes) {
 const host = {
   runner,
   running: () => running !== null,
+  run: () => run(),
   input: (of) => of.input ?? inputBytes(of.doc),
   trapText,
   timed,
@@ -355,6 +343,10 @@ const compareTab = makeCompareTab(host, referenceBytes);
 // Every tab that runs a program on the last run's input.
 const programTabs = [stepsTab, sqlTab, compareTab];
 
+const reportView = new ReportView($('report'));
+// The whole report as the view holds it, for tests and for the console.
+window.relalgReportText = () => reportView.text();
+
 function markStale() {
   const stale = result !== null && result.version !== version;
   $('stale').hidden = !stale;
@@ -368,12 +360,12 @@ function download(bytes, name, type = 'text/plain') {
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
-$('download').addEventListener('click', () => { if (result) download(result.report, downloadName('report.txt')); });
-$('download-messages').addEventListener('click', () => { if (result) download(result.stderr, downloadName('messages.txt')); });
+$('download').addEventListener('click', () => { if (result) download(result.report, downloadName('report.txt', result.name)); });
+$('download-messages').addEventListener('click', () => { if (result) download(result.stderr, downloadName('messages.txt', result.name)); });
 $('download-csv').addEventListener('click', () => {
   if (!result) return;
   const { blocks } = parseReport(result.report, Infinity);
-  if (blocks.length) download(relationCsv(blocks[blocks.length - 1]), downloadName('result.csv'), 'text/csv');
+  if (blocks.length) download(relationCsv(blocks[blocks.length - 1]), downloadName('result.csv', result.name), 'text/csv');
 });
 
 // A double click's second click, and a click meant as Run just after Ctrl+Enter, leave a run
@@ -401,6 +393,7 @@ function selectTab(tab) {
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
   if (tab.id === 'tab-compare') reference();
+  if (tab.id === 'tab-report') reportView.draw();
   programTabs.find((p) => `tab-${p.id}` === tab.id)?.showing();
 }
 for (const tab of tabs) {
@@ -421,17 +414,76 @@ for (const tab of tabs) {
 
 let saveTimer = 0;
 let saves = 0;
+let unsaved = false;
+// The text's line of descent: a load starts a new one, a new tab continues the latest tab's, and
+// a tab hears when another tab keeps a newer text of the same one.
+let documentId = store.newId();
+
+function keptRecord(at) {
+  return { bytes: inputBytes(), name: fileName(), reference: referenceText(), document: documentId, at };
+}
+
+function saveNow() {
+  clearTimeout(saveTimer);
+  if (!unsaved) return;
+  unsaved = false;
+  const serial = ++saves;
+  const record = keptRecord(Date.now());
+  store.save(record)
+    .then(() => {
+      if (serial === saves) document.body.dataset.saved = 'true';
+      tabsChannel?.postMessage({ kind: 'saved', tab: store.tabId(), document: record.document, at: record.at });
+    })
+    .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
+}
+
 function saveSoon() {
   clearTimeout(saveTimer);
-  // A large text takes a moment to store: wait a little longer for the typing to stop.
+  unsaved = true;
   document.body.dataset.saved = 'false';
-  const serial = ++saves;
-  saveTimer = setTimeout(() => {
-    store.save({ bytes: inputBytes(), name: fileName, reference: referenceText() })
-      .then(() => { if (serial === saves) document.body.dataset.saved = 'true'; })
-      .catch(() => { status.textContent = 'this browser does not keep the text: save it with a file'; });
-  }, kSavePause + view.state.doc.length / 50000);
+  // A large text takes a moment to store: wait a little longer for the typing to stop.
+  saveTimer = setTimeout(saveNow, kSavePause + view.state.doc.length / 50000);
 }
+
+// The page is going away (a reload, a closed tab, another app on a phone): the text is kept now,
+// and a small one also at once, in case the store's save does not finish in time.
+function saveAsLeaving() {
+  if (!unsaved) return;
+  const exact = !(loaded && inputBytes() === loaded.bytes && !loaded.valid);
+  if (exact) {
+    store.savePending({
+      text: view.state.doc.toString(), name: fileName(), reference: referenceText(), document: documentId, at: Date.now(),
+    });
+  }
+  saveNow();
+}
+window.addEventListener('pagehide', saveAsLeaving);
+document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'hidden') saveAsLeaving(); });
+
+// The other tabs of this page: a tab that shares this one's id (a duplicated tab) is told, and
+// takes a new one; a newer text of this tab's document kept in another tab is offered here.
+const tabsChannel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('relalg-tabs') : null;
+let newerTab = null;
+tabsChannel?.addEventListener('message', (e) => {
+  const m = e.data;
+  if (m.kind === 'hello' && m.tab === store.tabId()) tabsChannel.postMessage({ kind: 'taken', tab: m.tab });
+  else if (m.kind === 'taken' && m.tab === store.tabId()) store.renewTabId();
+  else if (m.kind === 'saved' && m.tab !== store.tabId() && m.document === documentId) {
+    newerTab = m.tab;
+    $('other-tab').hidden = false;
+  }
+});
+tabsChannel?.postMessage({ kind: 'hello', tab: store.tabId() });
+$('other-tab-open').addEventListener('click', async () => {
+  const record = newerTab && await store.recordOf(newerTab);
+  $('other-tab').hidden = true;
+  if (!record) return;
+  const keep = documentId;
+  await load(record.bytes ?? new TextEncoder().encode(record.text ?? ''), record.name || 'input.txt', 'The other tab\'s text');
+  documentId = keep;
+  view.focus();
+});
+$('other-tab-close').addEventListener('click', () => { $('other-tab').hidden = true; });
 
 // True while the link's own input, or the text kept from the last visit, goes in: the link in
 // the address bar stays.
@@ -457,10 +509,7 @@ window.relalgEditor = view;  // for tests and for the console
 
 // The reference query of the Compare tab: an edit shows the comparison kept for its text, or
 // offers Compare; Ctrl+Enter there compares (after a run, when there is none yet).
-async function compareNow() {
-  if (!result) await run();
-  compareTab.start();
-}
+const compareNow = () => compareTab.start();
 // Made when first needed (the Compare tab shown, a kept or linked reference), so that the
 // page is ready sooner.
 let referenceView = null;
@@ -503,8 +552,7 @@ async function setBytes(bytes, name, undoable) {
     status.textContent = `loading ${name}: ${Math.round(100 * done)}%`;
   });
   const before = view.state.doc;
-  fileName = safeName(name);
-  replaceText(view, text, { undoable });
+  replaceText(view, text, { undoable, name: safeName(name) });
   loaded = { doc: view.state.doc, bytes, valid: isValidUtf8(bytes) };
   if (loaded.valid) primeTextBytes(view.state.doc, bytes);
   if (status.textContent.startsWith('loading')) status.textContent = '';
@@ -513,6 +561,7 @@ async function setBytes(bytes, name, undoable) {
 
 // Loads bytes as the new text; the old text stays one Undo away.
 async function load(bytes, name, what) {
+  documentId = store.newId();
   const { before, valid } = await setBytes(bytes, name, true);
   const replaced = before.length > 0 && !before.eq(view.state.doc);
   notice(`${what} loaded${replaced ? ' in place of your text' : ''}.` +
@@ -604,9 +653,18 @@ async function restore(saved) {
   await setBytes(saved.bytes ?? new TextEncoder().encode(saved.text ?? ''), saved.name || 'input.txt', false);
   if (saved.reference) replaceText(reference(), saved.reference, { undoable: false });
   keepLink = false;
+  if (saved.document) documentId = saved.document;
+  // What was restored is kept already; a text written as the page went away is not, yet.
+  if (saved.bytes !== undefined) {
+    clearTimeout(saveTimer);
+    unsaved = false;
+    document.body.dataset.saved = 'true';
+  }
 }
 
 async function start() {
+  // A first visit opens the card of the language; later visits keep it one click away.
+  if (!store.mayHaveKept() && !location.hash) $('card').open = true;
   // On a first visit the page does not wait for the store; a text kept before the store's
   // flag existed still comes back when the store answers, if nothing was typed meanwhile.
   if (store.mayHaveKept()) await restore(await restored);

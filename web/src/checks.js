@@ -4,7 +4,9 @@
 // marked too. The checks run in a worker of their own (runner.js); the sure fixes come from a
 // second pass, `relalg-check --fix`, whose fixed file is lined up with the text (fixes.js).
 import { showMarks } from './editor.js';
-import { parseFindings, columnOffset, markLength, markMessage, plainFinding } from './findings.js';
+import {
+  parseFindings, columnOffset, markLength, markMessage, plainFinding, findingOfMessage, callLength, suggestionOf, kindOf,
+} from './findings.js';
 import { lineChanges, changeFor, fixedPlaces } from './fixes.js';
 import { plural } from './views.js';
 
@@ -93,13 +95,25 @@ export class Checks {
     this.show();
   }
 
-  // Where a finding stands in the text: the word at its line and byte column, or null.
-  placeOf(f) {
+  // Where a finding stands in the text: the word at its line and byte column (or the whole call
+  // there, when `call`), or null.
+  placeOf(f, call = false) {
     const { doc } = this.view.state;
     if (f.line < 1 || f.line > doc.lines) return null;
     const line = doc.line(f.line);
     const offset = columnOffset(line.text, f.column);
-    return { from: line.from + offset, to: line.from + offset + markLength(line.text, offset) };
+    const length = (call ? callLength : markLength)(line.text, offset);
+    return { from: line.from + offset, to: line.from + offset + length };
+  }
+
+  // Where one of relalg's own messages comes from in the text checked as `at`, and what the
+  // finding there says in plain words: {place, finding} or null.
+  sourceOf(message, at) {
+    if (this.checked.version !== at) return null;
+    this.checked.list ??= parseFindings(this.checked.output);
+    const finding = findingOfMessage(this.checked.list, message);
+    const place = finding && this.placeOf(finding, true);
+    return place ? { place, finding: plainFinding(finding) } : null;
   }
 
   // Puts the cursor on a finding's place.
@@ -110,11 +124,8 @@ export class Checks {
     this.view.focus();
   }
 
-  // Makes one finding's fix: `change` replaces whole lines of the text it was checked on.
-  apply(change, f) {
-    if (this.checked.version !== this.page.version()) return;  // an edit came first: the next check offers it again
-    const { view } = this;
-    const { doc } = view.state;
+  // The edit in `doc` that makes `change`, which replaces whole lines of the text checked.
+  static edit(change, doc) {
     let from;
     let to;
     let insert = change.into.join('\n');
@@ -135,14 +146,42 @@ export class Checks {
       to = from;
       insert = `\n${insert}`;
     }
-    view.dispatch({ changes: { from, to, insert }, userEvent: 'input.fix' });
-    $('findings-status').textContent = `Fixed line ${f.line}: ${plainFinding(f).message}`;
+    return { from, to, insert };
+  }
+
+  // Makes fixes as one edit (one Undo takes them back): `changes` replace whole lines of the
+  // text they were checked on; `said` tells what was done. The keyboard focus stays in the list,
+  // on the finding in the place of the one fixed.
+  apply(changes, said, index) {
+    if (this.checked.version !== this.page.version()) return;  // an edit came first: the next check offers it again
+    const { view } = this;
+    const { doc } = view.state;
+    view.dispatch({ changes: changes.map((c) => Checks.edit(c, doc)), userEvent: 'input.fix' });
+    this.afterFix(said, index);
+  }
+
+  // Puts a suggested name in the place of the one a finding names.
+  rename(f, name, index) {
+    if (this.checked.version !== this.page.version()) return;
+    const place = this.placeOf(f);
+    if (!place) return;
+    this.view.dispatch({ changes: { ...place, insert: name }, userEvent: 'input.fix' });
+    this.afterFix(`Line ${f.line}: '${name}' written`, index);
+  }
+
+  afterFix(said, index) {
+    const list = $('findings');
+    if (list.contains(document.activeElement)) {
+      this.refocus = index;
+      list.focus();
+    }
+    $('findings-status').textContent = said;
     this.hold();
     this.now();
   }
 
   // One finding as an item of the list; the marks it makes go into `marks`.
-  item(f, marks, markedLines) {
+  item(f, marks, markedLines, index, group) {
     const { fixes } = this.checked;
     const item = document.createElement('li');
     item.className = f.level;
@@ -181,12 +220,60 @@ export class Checks {
         apply.className = 'apply';
         apply.textContent = 'Apply';
         apply.setAttribute('aria-label', `Apply the fix on line ${f.line}`);
-        apply.addEventListener('click', () => this.apply(change, f));
+        apply.addEventListener('click', () => this.apply([change], `Fixed line ${f.line}: ${message}`, index));
         line.prepend(apply, ' ');
+        if (group && group.length > 1) {
+          const all = document.createElement('button');
+          all.type = 'button';
+          all.className = 'apply apply-all';
+          all.textContent = `Apply all ${group.length}`;
+          all.setAttribute('aria-label', `Apply this fix on all ${group.length} lines with this mistake`);
+          all.addEventListener('click', () => this.apply(group, `Fixed ${group.length} lines: ${message}`, index));
+          line.insertBefore(all, apply.nextSibling);
+          line.insertBefore(document.createTextNode(' '), all);
+        }
       }
       item.append(line);
     }
+    const suggested = suggestionOf(f);
+    if (suggested !== null && fix === null && place) {
+      const line = plainText('fix', '');
+      const apply = document.createElement('button');
+      apply.type = 'button';
+      apply.className = 'apply';
+      apply.textContent = `Write '${suggested}'`;
+      apply.setAttribute('aria-label', `Write '${suggested}' on line ${f.line}`);
+      apply.addEventListener('click', () => this.rename(f, suggested, index));
+      line.append(apply);
+      item.append(line);
+    }
     return item;
+  }
+
+  // The sure fixes of each kind of finding (kindOf): those of the findings listed, and of the
+  // lines of a mistake repeated beyond them ("N more like ..."), each with the finding before it.
+  fixGroups(shown) {
+    const groups = new Map();
+    const { fixes } = this.checked;
+    if (!fixes) return groups;
+    const used = new Set();
+    const add = (key, change) => {
+      if (used.has(change)) return;
+      used.add(change);
+      if (!groups.has(key)) groups.set(key, []);
+      groups.get(key).push(change);
+    };
+    for (const f of shown) {
+      const change = fixes.places.has(f.where) ? changeFor(fixes.changes, f.line) : null;
+      if (change) add(kindOf(f), change);
+    }
+    const like = shown.filter((f) => /more like "/.test(f.text));
+    for (const c of fixes.changes) {
+      if (used.has(c)) continue;
+      const near = like.filter((f) => f.line <= c.from + 1).pop();
+      if (near) add(kindOf(near), c);
+    }
+    return groups;
   }
 
   // The last check's findings, in the list and as marks.
@@ -195,7 +282,9 @@ export class Checks {
     const { fixes } = this.checked;
     const marks = [];
     const markedLines = new Set();
-    const items = list.slice(0, kShownFindings).map((f) => this.item(f, marks, markedLines));
+    const shown = list.slice(0, kShownFindings);
+    const groups = this.fixGroups(shown);
+    const items = shown.map((f, i) => this.item(f, marks, markedLines, i, groups.get(kindOf(f))));
     // The lines of a mistake repeated beyond the findings shown, which only the fixed file shows.
     if (fixes) {
       const like = list.map((f) => ({ line: f.line, what: /more like "(.*)" in /.exec(f.text) })).filter((n) => n.what);
@@ -215,7 +304,17 @@ export class Checks {
         }
       }
     }
-    $('findings').replaceChildren(...items);
+    // The keyboard focus stays on the finding at the same place in the list, or after a fix on
+    // the one that took the fixed one's place.
+    const list = $('findings');
+    const focused = [...list.children].findIndex((li) => li.contains(document.activeElement));
+    const refocus = focused >= 0 ? focused : document.activeElement === list ? this.refocus : null;
+    list.replaceChildren(...items);
+    if (refocus !== null && refocus !== undefined) {
+      const item = items[Math.min(refocus, items.length - 1)];
+      if (item) item.querySelector('button.apply, button.go')?.focus();
+      else list.focus();
+    }
     $('findings-count').textContent = `(${list.length})`;
     $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
       : `${plural(list.length, 'finding')}${list.length > kShownFindings ? `: the first ${kShownFindings} are shown` : ''}.`;

@@ -74,7 +74,7 @@ export function makeCompareTab(host, reference) {
     manual: true,
     texts: {
       waiting: 'Write the reference query (or open a reference file), then press Compare.',
-      none: 'Run the query, then compare its result with a reference query\'s here.',
+      none: 'Compare runs the query, then compares its result with the reference query\'s.',
       working: () => 'Comparing with the reference…',
       cancelled: 'Comparing',
       failed: 'relalg-compare could not compare',

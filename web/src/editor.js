@@ -11,7 +11,9 @@ import {
   EditorView, ViewPlugin, Decoration, keymap, lineNumbers, highlightActiveLine,
   highlightActiveLineGutter, highlightSpecialChars, drawSelection, placeholder,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, isolateHistory, undo, redo } from '@codemirror/commands';
+import {
+  defaultKeymap, history, historyKeymap, isolateHistory, invertedEffects, undo, redo,
+} from '@codemirror/commands';
 
 // The packages that come after the editor shows, fetched once for every editor of the page.
 let extrasLoaded = null;
@@ -255,6 +257,24 @@ function addExtras(view, names, more) {
   }));
 }
 
+// The file name of the text, which follows the text through Undo and Redo: a load sets it, and
+// the Undo of a load brings the name before it back.
+const setFileName = StateEffect.define();
+const fileNameField = StateField.define({
+  create: () => 'input.txt',
+  update(name, tr) {
+    for (const e of tr.effects) if (e.is(setFileName)) name = e.value;
+    return name;
+  },
+});
+const fileNameHistory = invertedEffects.of((tr) => tr.effects.filter((e) => e.is(setFileName))
+  .map(() => setFileName.of(tr.startState.field(fileNameField))));
+
+// The name of the file the editor's text came from ("input.txt" for a typed one).
+export function fileNameOf(view) {
+  return view.state.field(fileNameField);
+}
+
 // The editor in `parent`; `onChange(update)` hears of every change of the text.
 export function createEditor(parent, { onChange, onRun }) {
   const view = new EditorView({
@@ -269,6 +289,8 @@ export function createEditor(parent, { onChange, onRun }) {
         highlightActiveLineGutter(),
         highlightSpecialChars(),
         history(),
+        fileNameField,
+        fileNameHistory,
         drawSelection(),
         highlightActiveLine(),
         highlighter,
@@ -330,10 +352,11 @@ export function createReferenceEditor(parent, { input, onChange, onCompare }) {
 }
 
 // Replaces the whole text (a string or a Text), as one step that Undo takes back unless
-// `undoable` is false.
-export function replaceText(view, text, { undoable = true } = {}) {
+// `undoable` is false; `name`, when given, is the file name of the new text.
+export function replaceText(view, text, { undoable = true, name } = {}) {
   view.dispatch({
     changes: { from: 0, to: view.state.doc.length, insert: text },
+    effects: name === undefined || !view.state.field(fileNameField, false) ? [] : [setFileName.of(name)],
     selection: { anchor: 0 },
     annotations: [loadedText.of(true), isolateHistory.of('full'), Transaction.addToHistory.of(undoable)],
     scrollIntoView: true,

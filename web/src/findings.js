@@ -77,3 +77,39 @@ export function markMessage(finding) {
   const { message, notes, fix } = plainFinding(finding);
   return [message, ...notes, ...(fix === null ? [] : [`Fix: ${fix}`])].join('\n');
 }
+
+// The finding that says where one of relalg's own messages comes from: relalg-check's note on a
+// place names the message relalg writes there ('relalg writes "debug please" ...'). Null when no
+// finding names it.
+export function findingOfMessage(list, message) {
+  const said = `relalg writes "${message}"`;
+  return list.find((f) => f.line > 0 && f.text.includes(said)) ?? null;
+}
+
+// The span a message's place covers from offset `from` of `lineText`: a call (a word and its
+// parenthesized operands, as relalg cuts them, quotes protecting nothing) or the word there.
+export function callLength(lineText, from) {
+  const word = markLength(lineText, from);
+  if (lineText[from + word] !== '(') return word;
+  let depth = 0;
+  for (let i = from + word; i < lineText.length; i++) {
+    if (lineText[i] === '(') depth++;
+    else if (lineText[i] === ')' && --depth === 0) return i + 1 - from;
+  }
+  return lineText.length - from;
+}
+
+// The name a finding suggests ("did you mean 'Staff'?"), or null.
+export function suggestionOf(finding) {
+  const m = /\(did you mean '([^']+)'\?\)/.exec(finding.text.split('\n')[0]);
+  return m ? m[1] : null;
+}
+
+// What findings of one kind share: the first line's words with their quoted names left out, so
+// that a mistake repeated on many lines is one kind; a note that counts more of a kind ('27 more
+// like "a space before this field" in ...') is of that kind.
+export function kindOf(finding) {
+  const like = /more like "(.*?)" in /.exec(finding.text.split('\n')[0]);
+  const message = plainFinding(like ? { text: `-:1:1: warning: ${like[1]}` } : finding).message;
+  return message.replace(/'[^']*'/g, "'…'");
+}

@@ -17,12 +17,13 @@
 //   options(key)     what the worker hands the program (worker.js reads them)
 //   run(of, key)     optional: the jobs instead of one run of `program` (same outcome shape)
 //   blocked(key)     optional: why there is nothing to work out for this key, or ''
-//   manual           optional: the work waits for the start button
+//   manual           optional: the work waits for the start button, which runs the query first
+//                    when there is no run yet
 //   outcome(out)     the outcome to keep of a finished job, or null when it failed
 //   show(outcome, of, key, tab)  draws it (and calls tab.note with the state to show)
 //   clear()          takes the tab's own drawing away
 export class ProgramTab {
-  // `host` is the page: {runner, running(), input(of), trapText(program, trap), timed(shown),
+  // `host` is the page: {runner, running(), run(), input(of), trapText(program, trap), timed(shown),
   // untimed(job), seconds(ms), cancelled(tab)}, and whatever a tab's own drawing needs of it
   // (editor(), download(bytes, what)); `cancelled` hears that this tab stopped the worker, so
   // that the others' work stops with it.
@@ -71,7 +72,7 @@ export class ProgramTab {
   reset(of) {
     this.of = of;
     if (of) this.note('waiting', this.plan.texts.waiting, Boolean(this.plan.manual));
-    else this.note('none', this.plan.texts.none);
+    else this.note('none', this.plan.texts.none, Boolean(this.plan.manual));
   }
 
   // Shows the outcome for the key wanted now, working it out first when needed.
@@ -119,8 +120,10 @@ export class ProgramTab {
     if (this.of === of && this.shown && this.plan.key() !== key && !kept.cancelled) this.work();
   }
 
-  // What the start button does: works out the outcome wanted now, even after a Cancel.
-  start() {
+  // What the start button does: works out the outcome wanted now, even after a Cancel; a manual
+  // tab runs the query first when there is no run yet (a page opened from a link).
+  async start() {
+    if (!this.of && this.plan.manual && !this.host.running()) await this.host.run();
     if (this.of) this.kept(this.of).cancelled = false;
     this.work();
   }

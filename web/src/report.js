@@ -95,3 +95,16 @@ export function relationCsv(block) {
   for (const row of block.rows) rows.push(row.map((v) => field(cellText(v))).join(','));
   return `${rows.join('\r\n')}\r\n`;
 }
+
+// Where each line of `bytes` starts: a report's line i runs from starts[i] to starts[i + 1]
+// (its line feed included). A last line without a line feed counts too.
+export function lineStarts(bytes) {
+  let count = 0;
+  for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) count++;
+  const trailing = bytes.length > 0 && bytes[bytes.length - 1] !== 10;
+  const starts = new Uint32Array(count + (trailing ? 1 : 0) + 1);
+  let n = 1;
+  for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) starts[n++] = at + 1;
+  starts[starts.length - 1] = bytes.length;
+  return starts;
+}

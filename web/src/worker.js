@@ -7,14 +7,15 @@
 //      'relalg-compare', bytes, name, options} (options: relalg-sql's dialect; relalg-check's
 //      `fix`, for --fix; relalg-compare's `reference`, the bytes of the reference file).
 // Out: {id, status, stdout, stderr, report, millis} with the outputs as bytes (for relalg: its
-//      report, its blocks cut by parseReport, and its diagnostics' size; for relalg-explain:
+//      report, its blocks cut by parseReport, its lines' starts (lineStarts) and its
+//      diagnostics' size; for relalg-explain:
 //      its JSON's steps flattened by flattenSteps, or null when its output is no JSON; for
 //      relalg-check --fix: `fixed`, the bytes of the fixed file; for relalg-compare:
 //      `counterexample`, the bytes of the counterexample file, or null when none was written), or
 //      {id, trap} when the program stopped on a WebAssembly trap, or {id, error} when the page
 //      itself broke.
 import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
-import { parseReport } from './report.js';
+import { parseReport, lineStarts } from './report.js';
 import { flattenSteps } from './steps.js';
 
 // Rows per block that the page can draw; the whole report has the rest.
@@ -201,10 +202,12 @@ self.onmessage = async ({ data }) => {
     if (program === 'relalg') {
       message.blocks = parseReport(out.report, kRowsPerBlock);
       message.stderrShape = diagnosticsShape(out.stderr);
+      message.lineStarts = lineStarts(out.report);
     } else if (program === 'relalg-explain') {
       message.steps = explained(out);
     }
     const buffers = new Set([out.stdout.buffer, out.stderr.buffer, out.report.buffer]);
+    if (message.lineStarts) buffers.add(message.lineStarts.buffer);
     self.postMessage(message, [...buffers]);
   } catch (e) {
     self.postMessage({ id, error: String(e && e.stack ? e.stack : e) });
