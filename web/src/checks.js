@@ -306,14 +306,14 @@ export class Checks {
     }
     // The keyboard focus stays on the finding at the same place in the list, or after a fix on
     // the one that took the fixed one's place.
-    const list = $('findings');
-    const focused = [...list.children].findIndex((li) => li.contains(document.activeElement));
-    const refocus = focused >= 0 ? focused : document.activeElement === list ? this.refocus : null;
-    list.replaceChildren(...items);
+    const shownList = $('findings');
+    const focused = [...shownList.children].findIndex((li) => li.contains(document.activeElement));
+    const refocus = focused >= 0 ? focused : document.activeElement === shownList ? this.refocus : null;
+    shownList.replaceChildren(...items);
     if (refocus !== null && refocus !== undefined) {
       const item = items[Math.min(refocus, items.length - 1)];
       if (item) item.querySelector('button.apply, button.go')?.focus();
-      else list.focus();
+      else shownList.focus();
     }
     $('findings-count').textContent = `(${list.length})`;
     $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
