@@ -606,7 +606,10 @@ try {
   await comparing.run();
   await cmp.click('#compare-start');
   await compareState('same');
-  expect(await cmp.$eval('#compare-note', (e) => e.textContent.startsWith('Same result')), 'Compare: the rightQuery query gives the same result');
+  // The name follows the text: after the counterexample's Undo the input is the example again.
+  const sameNote = await cmp.$eval('#compare-note', (e) => e.textContent);
+  expect(sameNote.startsWith('Same result') && sameNote.includes('for university.txt'),
+    'Compare: the rightQuery query gives the same result, under the input\'s name', sameNote);
   await comparing.context.close();
   const linkedPage = await openPage({}, new URL(linkWithReference).hash);
   const linkedShown = await linkedPage.page.evaluate(() => ({
@@ -615,7 +618,161 @@ try {
   }));
   expect(linkedShown.reference === rightQuery && linkedShown.tab === 'true' && (await linkedPage.text()).startsWith(wrongQuery),
     'a link carries the reference and opens on the Compare tab', JSON.stringify(linkedShown));
+  // Compare on a page opened from the link runs the query first.
+  await linkedPage.page.click('#compare-start');
+  const linkedCompared = await linkedPage.page.waitForFunction(() => document.getElementById('panel-compare').dataset.state === 'different',
+    null, { timeout: 60000 }).then(() => true, () => false);
+  expect(linkedCompared, 'Compare works on a page opened from a link', await linkedPage.page.$eval('#compare-note', (e) => e.textContent));
   await linkedPage.context.close();
+
+  // Two tabs of one browser each keep their own text: edits in both, then a reload of the first
+  // brings back the first's. A new tab starts from the latest text, and hears when another tab
+  // keeps a newer text of the same document. A keystroke just before a reload is kept too.
+  const tabsContext = await openPage();
+  const tabA = tabsContext.page;
+  await tabA.click('[data-example="staff.txt"]');
+  await tabA.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project('));
+  await tabA.waitForFunction(() => document.body.dataset.saved === 'true');
+  const tabB = await tabsContext.context.newPage();
+  await tabB.goto(url);
+  await tabB.waitForFunction(() => document.body.dataset.ready === 'true');
+  const inB = () => tabB.evaluate(() => window.relalgEditor.state.doc.toString());
+  const staffText = await tabsContext.text();
+  expect((await inB()) === staffText, 'a new tab starts from the latest text', (await inB()).slice(0, 40));
+  await tabB.click('[data-example="university.txt"]');
+  await tabB.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project(select(product'));
+  const typeAtEnd = async (page, text) => {
+    await page.focus('#input');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(text);
+  };
+  await typeAtEnd(tabA, "6,'Staff edit',1\n");
+  await tabA.waitForFunction(() => document.body.dataset.saved === 'true');
+  await typeAtEnd(tabB, "\nB edit");
+  await tabB.waitForFunction(() => document.body.dataset.saved === 'true');
+  await tabA.reload();
+  await tabA.waitForFunction(() => document.body.dataset.ready === 'true');
+  const afterReload = await tabsContext.text();
+  expect(afterReload === `${staffText}6,'Staff edit',1\n`, 'two tabs: a reload brings back this tab\'s own text', afterReload.slice(-60));
+  // A third tab continues the latest text, the second tab's; an edit there is news to the second.
+  const tabC = await tabsContext.context.newPage();
+  await tabC.goto(url);
+  await tabC.waitForFunction(() => document.body.dataset.ready === 'true');
+  await typeAtEnd(tabC, '!');
+  const told = await tabB.waitForSelector('#other-tab:not([hidden])', { timeout: 10000 }).then(() => true, () => false);
+  expect(told && await tabA.isHidden('#other-tab'), 'a tab hears of a newer text of its document in another tab, and only that tab');
+  await tabB.click('#other-tab-open');
+  await tabB.waitForFunction(() => window.relalgEditor.state.doc.toString().endsWith('B edit!'));
+  checks++;
+  await tabsContext.axe('light, another tab\'s newer text');
+  // A keystroke, then a reload a moment later (well before the pause that saves while typing).
+  await typeAtEnd(tabA, 'z');
+  await tabA.waitForTimeout(50);
+  await tabA.reload();
+  await tabA.waitForFunction(() => document.body.dataset.ready === 'true');
+  const lastKey = await tabsContext.text();
+  expect(lastKey.endsWith("6,'Staff edit',1\nz"), 'a keystroke just before a reload is kept', JSON.stringify(lastKey.slice(-30)));
+  await tabsContext.context.close();
+
+  // The first visit opens the card of the language, with the guide one click away; a later
+  // visit keeps it closed, one click away.
+  const visitor = await openPage();
+  const card = await visitor.page.evaluate(async () => ({
+    open: document.getElementById('card').open,
+    words: document.getElementById('card').textContent,
+    guide: (await fetch(document.querySelector('#card a[href="guide.txt"]').href)).status,
+  }));
+  expect(card.open && card.guide === 200 && ['select(', 'project(', 'rename(', 'product(', 'union(', 'minus(', 'GT(', 'AND(']
+    .every((w) => card.words.includes(w)), 'the first visit shows the card of the language and the guide', JSON.stringify(card));
+  await visitor.axe('light, the card');
+  await visitor.page.fill('#input', 'project(Staff, name)\n');
+  await visitor.page.waitForFunction(() => document.body.dataset.saved === 'true');
+  await visitor.page.reload();
+  await visitor.page.waitForFunction(() => document.body.dataset.ready === 'true');
+  expect(!(await visitor.page.$eval('#card', (e) => e.open)), 'a later visit keeps the card closed');
+
+  // Each of relalg's messages leads to its place, with relalg-check's plain words on it.
+  const placeCases = [
+    ['join(Staff, Staff)', 'debug please', 'join(Staff, Staff)', "'join' is not an operator"],
+    ['Select(Staff, EQ(id, 1))', 'debug please', 'Select(Staff, EQ(id, 1))', "'Select' is not an operator"],
+    ['select(Staff, gt(id, 1))', 'wrong expr in selection', 'gt(id, 1)', "'gt' is not a condition word"],
+    ['select(Staff, EQ(id, name))', 'type mismatch in selection at param 0, 1', 'EQ(id, name)', "'id' is an integer and 'name' a text"],
+    ['project(Staf, name)', 'relation named >>Staf<< not found', 'Staf', "No relation named 'Staf'"],
+  ];
+  for (const [query, message, selected, why] of placeCases) {
+    await visitor.page.fill('#input', `${query}\n\nStaff(id int, name char(12))\n1,'Ann'\n`);
+    await visitor.run();
+    const place = await visitor.page.evaluate(async (m) => {
+      const item = [...document.querySelectorAll('#message-places li')].find((li) => li.querySelector('code').textContent === m);
+      if (!item) return null;
+      item.querySelector('button').click();
+      const { main } = window.relalgEditor.state.selection;
+      return { selected: window.relalgEditor.state.sliceDoc(main.from, main.to), why: item.querySelector('.message-why').textContent };
+    }, message);
+    expect(place && place.selected === selected && place.why.startsWith(why), `the message "${message}" of ${query} leads to its place`, JSON.stringify(place));
+  }
+  // A suggested name is one click away: Write 'Staff'.
+  await visitor.page.waitForSelector('#findings button.apply', { timeout: 20000 });
+  await visitor.page.click('#findings button.apply');
+  await visitor.page.waitForFunction(() => window.relalgEditor.state.doc.toString().startsWith('project(Staff, name)'));
+  checks++;
+
+  // A mistake repeated on many lines goes with one click (one Undo takes it back), and the keyboard
+  // stays in the findings after Enter on an Apply.
+  let many = 'project(Staff, name)\n\nStaff(id int, name char(12))\n';
+  for (let i = 1; i <= 30; i++) many += `${i}, 'N${i}'\n`;
+  await visitor.page.fill('#input', many);
+  const applyAll = await visitor.page.waitForSelector('#findings button.apply-all', { timeout: 20000 });
+  expect((await applyAll.textContent()) === 'Apply all 30', 'Apply all counts the lines of the mistake', await applyAll.textContent());
+  await applyAll.click();
+  await visitor.page.waitForFunction(() => !window.relalgEditor.state.doc.toString().includes(", '"));
+  await visitor.page.click('#undo');
+  expect((await visitor.text()) === many, 'one Undo takes Apply all back');
+  await visitor.page.waitForSelector('#findings button.apply:not([disabled])', { timeout: 20000 });
+  await visitor.page.focus('#findings li:first-child button.apply');
+  await visitor.page.keyboard.press('Enter');
+  await visitor.page.waitForFunction(() => !window.relalgEditor.state.doc.toString().includes("1, 'N1'"));
+  await visitor.page.waitForFunction(() => document.getElementById('findings').textContent.includes('Line 5,'), null, { timeout: 20000 });
+  await visitor.page.waitForTimeout(300);
+  const focusAfterApply = await visitor.page.evaluate(() => {
+    const e = document.activeElement;
+    return { inList: document.getElementById('findings').contains(e), text: e.textContent };
+  });
+  expect(focusAfterApply.inList, 'Enter on Apply leaves the keyboard in the findings', JSON.stringify(focusAfterApply));
+  await visitor.context.close();
+
+  // The whole report of a product of 9,000,000 records opens at once: only the lines in sight are
+  // drawn. The first edit with it open is as quick.
+  let wide = 'product(A, B)\n\nA(a int)\n';
+  for (let i = 0; i < 3000; i++) wide += `${i}\n`;
+  wide += '\nB(b int)\n';
+  for (let i = 0; i < 3000; i++) wide += `${i}\n`;
+  const bigReport = await openPage();
+  await bigReport.page.fill('#input', wide);
+  await bigReport.page.click('#run');
+  await bigReport.page.waitForFunction(() => Number(document.getElementById('report').dataset.runs) > 0, null, { timeout: 300000 });
+  const opening = await bigReport.page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    let started = performance.now();
+    document.getElementById('tab-report').click();
+    await frame();
+    const open = performance.now() - started;
+    const lines = document.querySelector('.report-lines').textContent.split('\n');
+    started = performance.now();
+    window.relalgEditor.dispatch({ changes: { from: 0, insert: ' ' } });
+    await frame();
+    const edit = performance.now() - started;
+    const report = document.getElementById('report');
+    report.focus();
+    report.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }));
+    await frame();
+    const end = document.querySelector('.report-lines').textContent.trimEnd().split('\n').pop();
+    return { open, edit, first: lines[0], end, note: document.getElementById('report-note').textContent };
+  });
+  expect(opening.open < 200 && opening.edit < 200 && opening.first === 'product(A, B)' && opening.end === '2999,2999' &&
+    opening.note.startsWith('9,006,008 lines'), 'the whole report of 9,000,000 records opens within 200 ms, and an edit too',
+  JSON.stringify(opening));
+  await bigReport.context.close();
 
   // A run that runs out of memory says so plainly, and the next good run clears that.
   const small = await openPage({}, '?memory=64');
