@@ -711,6 +711,19 @@ try {
     }, message);
     expect(place && place.selected === selected && place.why.startsWith(why), `the message "${message}" of ${query} leads to its place`, JSON.stringify(place));
   }
+  // relalg-sql's refusal reads as a finding does: plain words and a place, no compiler's line.
+  await visitor.page.click('#tab-sql');
+  await sqlState(visitor.page, 'findings');
+  const refusal = await visitor.page.evaluate(() => {
+    const item = document.querySelector('#sql-refusals li');
+    item.querySelector('button').click();
+    const { main } = window.relalgEditor.state.selection;
+    return { text: item.textContent, shown: document.getElementById('sql').textContent,
+      selected: window.relalgEditor.state.sliceDoc(main.from, main.to) };
+  });
+  expect(refusal.text.startsWith("Line 1, character 9 No relation named 'Staf'") && !/input\.txt|\^/.test(refusal.text) &&
+    refusal.shown === '' && refusal.selected === 'Staf', "relalg-sql's refusal in plain words, with its place", JSON.stringify(refusal));
+  await visitor.page.click('#tab-result');
   // A suggested name is one click away: Write 'Staff'.
   await visitor.page.waitForSelector('#findings button.apply', { timeout: 20000 });
   await visitor.page.click('#findings button.apply');

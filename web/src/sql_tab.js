@@ -1,6 +1,8 @@
 // The SQL tab: relalg-sql's script of the last run's input in the chosen dialect (program_tab.js
 // runs it), the query first and the tables it reads below it, highlighted, with Copy and Save.
 import { ProgramTab } from './program_tab.js';
+import { selectInEditor } from './editor.js';
+import { parseFindings, plainFinding, columnOffset, markLength } from './findings.js';
 import { splitScript, sqlTokens } from './sql_script.js';
 import { plural } from './views.js';
 
@@ -26,11 +28,46 @@ function highlighted(pre, text) {
   }));
 }
 
-function showSql(outcome, of, dialect, tab) {
+// relalg-sql's refusals in plain words, as the findings under the editor read: each with a
+// button that selects its place (where the text went since the run, after an edit).
+function refusalItems(text, of, editor) {
+  return parseFindings(text).map((f) => {
+    const item = document.createElement('li');
+    const { message, notes } = plainFinding(f);
+    if (f.line >= 1 && f.line <= of.doc.lines) {
+      const line = of.doc.line(f.line);
+      const offset = columnOffset(line.text, f.column);
+      const from = line.from + offset;
+      const to = from + markLength(line.text, offset);
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'go';
+      button.textContent = `Line ${f.line}, character ${offset + 1}`;
+      button.title = 'Select it in the input';
+      button.addEventListener('click', () => selectInEditor(editor(), {
+        from: of.changes.mapPos(from, 1), to: of.changes.mapPos(to, -1),
+      }));
+      item.append(button, ' ');
+    }
+    item.append(message);
+    for (const note of notes) {
+      const p = document.createElement('p');
+      p.className = 'finding-note';
+      p.textContent = note;
+      item.append(p);
+    }
+    return item;
+  });
+}
+
+function showSql(outcome, of, dialect, tab, editor) {
   if (outcome.script === undefined) {
     tab.note('findings', 'relalg-sql cannot write this input as SQL:');
-    $('sql').textContent = outcome.findings;
-    $('sql').classList.add('findings');
+    const items = refusalItems(outcome.findings, of, editor);
+    $('sql-refusals').replaceChildren(...items);
+    $('sql-refusals').hidden = items.length === 0;
+    // Output that is no finding at all is shown as it is.
+    if (items.length === 0) $('sql').textContent = outcome.findings;
     return;
   }
   tab.note('done', `The query as one ${dialectNames[dialect]} script with the same result: the query first here, the tables it reads below (the script creates them first).`);
@@ -63,10 +100,11 @@ export function makeSqlTab(host) {
     options: (dialect) => ({ dialect }),
     outcome: (out) => (out.status === 0 ? { script: utf8.decode(out.stdout) }
       : out.status === 1 ? { findings: utf8.decode(out.stderr) } : null),
-    show: showSql,
+    show: (outcome, of, dialect, tab) => showSql(outcome, of, dialect, tab, host.editor),
     clear: () => {
       $('sql').textContent = '';
-      $('sql').classList.remove('findings');
+      $('sql-refusals').replaceChildren();
+      $('sql-refusals').hidden = true;
       $('sql-tables').textContent = '';
       $('sql-tables').hidden = true;
       $('sql-tables-heading').hidden = true;
