@@ -756,12 +756,12 @@ try {
 
   // The whole report of a product of 9,000,000 records opens at once: only the lines in sight are
   // drawn. The first edit with it open is as quick.
-  let wide = 'product(A, B)\n\nA(a int)\n';
-  for (let i = 0; i < 3000; i++) wide += `${i}\n`;
-  wide += '\nB(b int)\n';
-  for (let i = 0; i < 3000; i++) wide += `${i}\n`;
+  let productInput = 'product(A, B)\n\nA(a int)\n';
+  for (let i = 0; i < 3000; i++) productInput += `${i}\n`;
+  productInput += '\nB(b int)\n';
+  for (let i = 0; i < 3000; i++) productInput += `${i}\n`;
   const bigReport = await openPage();
-  await bigReport.page.fill('#input', wide);
+  await bigReport.page.fill('#input', productInput);
   await bigReport.page.click('#run');
   await bigReport.page.waitForFunction(() => Number(document.getElementById('report').dataset.runs) > 0, null, { timeout: 300000 });
   const opening = await bigReport.page.evaluate(async () => {
@@ -846,8 +846,20 @@ try {
   await phone.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
   await openStep(phone.page, 6);
   await phone.page.waitForTimeout(400);
+  const resultTop = await phone.page.$eval('#step-detail', (e) => e.getBoundingClientRect().top);
+  expect(resultTop >= 0 && resultTop < 844 / 2, 'phone: a tapped step brings its result into sight', String(resultTop));
+  await phone.page.click('#step-detail button');
+  await phone.page.waitForTimeout(400);
   const markTop = await phone.page.$eval('.cm-step', (e) => e.getBoundingClientRect().top);
-  expect(markTop >= 0 && markTop < 844, 'phone: a tapped step brings its marked text into sight', String(markTop));
+  expect(markTop >= 0 && markTop < 844, 'phone: "Select it in the input" brings the marked text into sight', String(markTop));
+  const fingers = await phone.page.evaluate(() => ({
+    rows: Math.min(...[...document.querySelectorAll('#steps-tree [role="treeitem"]:not([hidden])')].map((e) => e.getBoundingClientRect().height)),
+    summary: document.querySelector('#steps-picture-box summary').getBoundingClientRect().height,
+    tabs: [...document.querySelectorAll('[role="tab"]')].filter((t) => t.scrollWidth > t.clientWidth ||
+      t.getBoundingClientRect().height > 50).map((t) => t.textContent),
+  }));
+  expect(fingers.rows >= 44 && fingers.summary >= 44 && fingers.tabs.length === 0,
+    'phone: step rows and the picture\'s summary 44 px tall, every tab\'s label whole on one line', JSON.stringify(fingers));
   const phoneSteps = { width: await phone.page.evaluate(() => document.documentElement.scrollWidth), marked: await stepMarked(phone.page) };
   expect(phoneSteps.width <= 390 && phoneSteps.marked === 'product(Students, Courses)', 'phone layout: the Steps view',
     JSON.stringify(phoneSteps));

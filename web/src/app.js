@@ -6,7 +6,7 @@
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit, fileNameOf,
+  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit, fileNameOf, loadedText,
 } from './editor.js';
 import { Checks } from './checks.js';
 import { makeSplitter } from './splitter.js';
@@ -393,6 +393,8 @@ function selectTab(tab) {
     $(t.getAttribute('aria-controls')).hidden = !on;
   }
   if (tab.id === 'tab-compare') reference();
+  // The opened step's mark in the text belongs to the Steps tab.
+  if (tab.id !== 'tab-steps') markStep(view, null);
   if (tab.id === 'tab-report') reportView.draw();
   programTabs.find((p) => `tab-${p.id}` === tab.id)?.showing();
 }
@@ -491,6 +493,8 @@ let keepLink = false;
 
 function onChange(update) {
   version++;
+  // The note of a load belongs to the text it loaded: the next edit (or its Undo) ends it.
+  if (!update.transactions.some((tr) => tr.annotation(loadedText))) $('notice').hidden = true;
   if (result && result.changes) result.changes = result.changes.compose(update.changes);
   markStale();
   saveSoon();
@@ -608,11 +612,13 @@ $('share').addEventListener('click', async () => {
   }
   history.replaceState(null, '', `#${fragment}`);
   shownFragment = fragment;
+  // The reference rides in the link as plainly as the input: whoever opens it can read it.
+  const carries = referenceText() === '' ? '' : ' It carries the reference query too: whoever opens it can read it.';
   try {
     await navigator.clipboard.writeText(location.href);
-    shareSays('Link copied.');
+    shareSays(`Link copied.${carries}`);
   } catch {
-    shareSays('The link is in the address bar.');
+    shareSays(`The link is in the address bar.${carries}`);
   }
 });
 

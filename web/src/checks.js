@@ -14,6 +14,8 @@ const $ = (id) => document.getElementById(id);
 const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 // A page cannot lay out every finding of a file of millions of lines.
 const kShownFindings = 500;
+// Findings whose words the list's status reads out.
+const kHeardFindings = 3;
 // Lines marked for a mistake repeated beyond the findings shown.
 const kRepeatMarks = 20000;
 // How long the typing must stop before a check.
@@ -227,7 +229,7 @@ export class Checks {
           all.type = 'button';
           all.className = 'apply apply-all';
           all.textContent = `Apply all ${group.length}`;
-          all.setAttribute('aria-label', `Apply this fix on all ${group.length} lines with this mistake`);
+          all.setAttribute('aria-label', `Apply all ${group.length}: this fix on every line with this mistake`);
           all.addEventListener('click', () => this.apply(group, `Fixed ${group.length} lines: ${message}`, index));
           line.insertBefore(all, apply.nextSibling);
           line.insertBefore(document.createTextNode(' '), all);
@@ -316,8 +318,11 @@ export class Checks {
       else shownList.focus();
     }
     $('findings-count').textContent = `(${list.length})`;
+    // Screen readers hear the first findings themselves, not only how many there are.
+    const heard = list.filter((f) => f.level !== 'note').slice(0, kHeardFindings)
+      .map((f) => `${f.line > 0 ? `Line ${f.line}: ` : ''}${plainFinding(f).message}`).join('. ');
     $('findings-status').textContent = list.length === 0 ? 'No findings: relalg does what this text says.'
-      : `${plural(list.length, 'finding')}${list.length > kShownFindings ? `: the first ${kShownFindings} are shown` : ''}.`;
+      : `${plural(list.length, 'finding')}${list.length > kShownFindings ? `: the first ${kShownFindings} are shown` : ''}. ${heard}`;
     showMarks(this.view, marks);
   }
 }

@@ -254,13 +254,24 @@ function svg(name, attributes, text) {
   return e;
 }
 
-// A picture of the tree of `steps`: each call a box with its operator (or relation) and its
-// count, lines down to its operands. For the eye only: the list beside it is what a keyboard or
-// a screen reader walks.
-export function stepsPicture(steps) {
+// A selection's condition as line 1 (`line`, its bytes) holds it: the text after its first
+// operand's, as relalg-explain places them; '' for any other step.
+export function conditionOf(steps, i, line) {
+  const s = steps[i];
+  const first = steps[i + 1];
+  if (s.call !== 'select' || !first || first.parent !== i || first.end === null || s.end === null) return '';
+  const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(line.subarray(first.end, s.end));
+  return text.replace(/^\s*,/, '').replace(/\)\s*$/, '').trim();
+}
+
+// A picture of the tree of `steps`: each call a box with its operator (or relation), a
+// selection's condition and its count, lines down to its operands; a click on a box opens its
+// step (`onOpen(index)`). For the eye and the mouse: the list beside it is what a keyboard or a
+// screen reader walks. `line`: the bytes of line 1, for the conditions.
+export function stepsPicture(steps, line = new Uint8Array(), onOpen = () => {}) {
   const at = pictureLayout(steps);
   const kWidth = 150;
-  const kHeight = 64;
+  const kHeight = 80;
   const columns = Math.max(1, ...at.map((p) => p.x + 1));
   const rows = Math.max(1, ...at.map((p) => p.y + 1));
   const picture = svg('svg', {
@@ -273,15 +284,25 @@ export function stepsPicture(steps) {
     if (s.parent < 0) return;
     const from = centre(at[s.parent]);
     const to = centre(at[i]);
-    picture.append(svg('line', { x1: from.x, y1: from.y + 18, x2: to.x, y2: to.y - 18, class: 'edge' }));
+    const below = conditionOf(steps, s.parent, line) ? 32 : 18;
+    picture.append(svg('line', { x1: from.x, y1: from.y + below, x2: to.x, y2: to.y - 18, class: 'edge' }));
   });
   steps.forEach((s, i) => {
     const c = centre(at[i]);
     const node = svg('g', { class: `node call-${s.call}`, 'data-index': i });
-    node.append(svg('rect', { x: c.x - kWidth / 2 + 6, y: c.y - 18, width: kWidth - 12, height: 36, rx: 5 }));
+    const condition = conditionOf(steps, i, line);
+    const tall = condition ? 14 : 0;
+    node.append(svg('rect', { x: c.x - kWidth / 2 + 6, y: c.y - 18, width: kWidth - 12, height: 36 + tall, rx: 5 }));
     const name = s.call === 'relation' ? s.text : callName(s.call);
-    node.append(svg('text', { x: c.x, y: c.y - 3, class: 'call' }, name.length > 18 ? `${name.slice(0, 17)}…` : name));
-    node.append(svg('text', { x: c.x, y: c.y + 12, class: 'count' }, plural(s.count, 'record')));
+    const cut = (text) => (text.length > 18 ? `${text.slice(0, 17)}…` : text);
+    node.append(svg('text', { x: c.x, y: c.y - 3, class: 'call' }, cut(name)));
+    if (condition) {
+      const shown = svg('text', { x: c.x, y: c.y + 12, class: 'condition' }, cut(condition));
+      shown.append(svg('title', {}, condition));
+      node.append(shown);
+    }
+    node.append(svg('text', { x: c.x, y: c.y + 12 + tall, class: 'count' }, plural(s.count, 'record')));
+    node.addEventListener('click', () => onOpen(i));
     picture.append(node);
   });
   return picture;

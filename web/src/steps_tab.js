@@ -30,10 +30,9 @@ export function makeStepsTab(host) {
     lastOpened = { index, call: step.call };
     const range = stepRange(of, step);
     markStep(view, range);
-    // On a phone the editor is a screen away: bring the marked text into sight.
-    if (range && byHand && narrow.matches) {
-      setTimeout(() => document.querySelector('.cm-step')?.scrollIntoView({ block: 'center' }), 50);
-    }
+    // On a phone the step's result may be a screen below the tree: bring it into sight (its
+    // "Select it in the input" goes to the marked text).
+    if (byHand && narrow.matches) setTimeout(() => $('step-detail').scrollIntoView({ block: 'start' }), 50);
     const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
     const parts = stepDetail(step, text);
     const where = document.createElement('p');
@@ -43,7 +42,9 @@ export function makeStepsTab(host) {
       button.textContent = 'Select it in the input';
       button.addEventListener('click', () => {
         const now = stepRange(of, step);
-        if (now) selectInEditor(view, now);
+        if (!now) return;
+        selectInEditor(view, now);
+        if (narrow.matches) setTimeout(() => document.querySelector('.cm-step')?.scrollIntoView({ block: 'center' }), 50);
       });
       where.append(button);
     } else {
@@ -67,7 +68,12 @@ export function makeStepsTab(host) {
     const tree = drawStepsTree($('steps-tree'), steps, (i) => openStep(of, data, i));
     const pictured = steps.length === total && steps.length <= kPictureSteps;
     $('steps-picture-box').hidden = !pictured;
-    if (pictured) $('steps-picture').replaceChildren(stepsPicture(steps));
+    if (pictured) {
+      $('steps-picture').replaceChildren(stepsPicture(steps, of.line, (i) => {
+        tree.select(i);
+        openStep(of, data, i);
+      }));
+    }
     // After another run of a query much like the last, the step opened before opens again.
     if (lastOpened && steps[lastOpened.index] && steps[lastOpened.index].call === lastOpened.call) {
       tree.select(lastOpened.index);

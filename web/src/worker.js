@@ -24,7 +24,8 @@ const kRowsPerBlock = 1000;
 const kShownDiagnostics = 1 << 20;
 // Steps of a query that the page draws, and records it shows of each.
 const kShownSteps = 2000;
-const kStepRows = '10';
+// Records shown per step (the step's table scrolls); its count says how many there are.
+const kStepRows = '50';
 const kPageBytes = 65536;
 
 let programs = {};
