@@ -10,12 +10,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateRawSync, inflateRawSync } from 'node:zlib';
-import { parseRecord, parseReport, cellText, relationCsv } from '../../web/src/report.js';
-import { parseFindings, columnOffset, markMessage, plainFinding } from '../../web/src/findings.js';
+import { parseRecord, parseReport, cellText, relationCsv, lineStarts } from '../../web/src/report.js';
+import {
+  parseFindings, columnOffset, markMessage, plainFinding, findingOfMessage, callLength, suggestionOf, kindOf,
+} from '../../web/src/findings.js';
 import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
 import { splitScript, sqlTokens } from '../../web/src/sql_script.js';
 import { makeFragment, readFragment, crc32 } from '../../web/src/link.js';
-import { flattenSteps, placeOfByte, stepPlace, pictureLayout } from '../../web/src/steps.js';
+import { flattenSteps, placeOfByte, stepPlace, pictureLayout, conditionOf } from '../../web/src/steps.js';
 import { withFirstLine, readComparison } from '../../web/src/compare_tab.js';
 
 test('a record line cuts into its printed values', () => {
@@ -78,6 +80,71 @@ test('a finding reads in plain words: no file name, place, caret or level; its n
     { message: "'union' has 1 operand", notes: [], fix: null },
     { message: 'Cannot read the file', notes: [], fix: null },
   ]);
+});
+
+test("the report's lines start where the view needs them, a last line without a line feed too", () => {
+  const rows = [['', [0]], ['a', [0, 1]], ['a\n', [0, 2]], ['a\nbc', [0, 2, 4]], ['\n\n', [0, 1, 2]], ['é\nx\n', [0, 3, 5]]];
+  for (const [text, starts] of rows) assert.deepEqual([...lineStarts(new TextEncoder().encode(text))], starts, JSON.stringify(text));
+});
+
+test("each of relalg's messages leads to the finding that names it, and to the whole call there", () => {
+  const output = [
+    "in.txt:1:1: error: 'join' is not an operator",
+    'join(Staff, Staff)',
+    '^',
+    'in.txt:1:1: note: relalg writes "debug please" and uses the empty relation; the operators are rename, project, select, product, union and minus',
+    "in.txt:1:15: warning: 'id' is an integer and 'name' a text",
+    'select(Staff, EQ(id, name))',
+    '              ^',
+    'in.txt:1:15: note: relalg writes "type mismatch in selection at param 0, 1" for every record and keeps them all',
+    "in.txt:1:9: error: no relation named 'Staf' (did you mean 'Staff'?)",
+    'in.txt:1:9: note: relalg writes "relation named >>Staf<< not found" and uses the empty relation',
+  ].join('\n');
+  const list = parseFindings(output);
+  const rows = [
+    ['debug please', "'join' is not an operator"],
+    ['type mismatch in selection at param 0, 1', "'id' is an integer and 'name' a text"],
+    ['relation named >>Staf<< not found', "No relation named 'Staf' (did you mean 'Staff'?)"],
+    ['type mismatch in selection at param 1, 0', null],  // another place's message names no finding here
+    ['wrong expr in selection', null],
+  ];
+  for (const [message, said] of rows) {
+    const f = findingOfMessage(list, message);
+    assert.equal(f && plainFinding(f).message, said, message);
+  }
+  const calls = [
+    ['join(Staff, Staff)', 0, 'join(Staff, Staff)'],
+    ['select(Staff, EQ(id, name))', 14, 'EQ(id, name)'],
+    ['project(Staf, name)', 8, 'Staf'],
+    ["select(R, EQ(a, ')'))", 10, "EQ(a, ')"],  // quotes protect no parenthesis, for relalg either
+    ['union(R, minus(S', 9, 'minus(S'],          // a call never closed runs to the line's end
+  ];
+  for (const [line, from, span] of calls) assert.equal(line.slice(from, from + callLength(line, from)), span, line);
+});
+
+test('a mistake repeated on many lines is one kind, and a suggested name is offered', () => {
+  const list = parseFindings([
+    'in.txt:4:3: warning: a space before this field',
+    "in.txt:4:3: note: relalg drops a text field's first and last characters, whatever they are: it stores the text «'N0»",
+    'in.txt:5:3: warning: a space before this field',
+    'in.txt:7:3: note: 27 more like "a space before this field" in the records of \'Staff\', from here on, not shown',
+    "in.txt:1:9: error: no relation named 'Staf' (did you mean 'Staff'?)",
+    "in.txt:1:20: error: no relation named 'Dpt' (did you mean 'Dept'?)",
+    "in.txt:1:30: warning: no attribute 'x' in 'Staff' (id, name)",
+  ].join('\n'));
+  assert.deepEqual(list.map(kindOf), ['A space before this field', 'A space before this field', 'A space before this field',
+    "No relation named '…' (did you mean '…'?)", "No relation named '…' (did you mean '…'?)", "No attribute '…' in '…' (id, name)"]);
+  assert.deepEqual(list.map(suggestionOf), [null, null, null, 'Staff', 'Dept', null]);
+});
+
+test("a selection's condition is its text after its first operand's, as relalg-explain places them", () => {
+  const line = new TextEncoder().encode("project(select(Staff, AND(GT(id, 1), EQ(name, 'Ö'))), name)");
+  const steps = [
+    { call: 'project', start: 0, end: line.length, parent: -1 },
+    { call: 'select', start: 8, end: 53, parent: 0 },
+    { call: 'relation', start: 15, end: 20, parent: 1 },
+  ];
+  assert.deepEqual(steps.map((_, i) => conditionOf(steps, i, line)), ['', "AND(GT(id, 1), EQ(name, 'Ö'))", '']);
 });
 
 test("a finding's byte column is a place in the line's characters", () => {
