@@ -752,6 +752,27 @@ try {
     return { inList: document.getElementById('findings').contains(e), text: e.textContent };
   });
   expect(focusAfterApply.inList, 'Enter on Apply leaves the keyboard in the findings', JSON.stringify(focusAfterApply));
+  // Every record of a step is one click away, beyond the first 50 its result shows.
+  let stepPairs = 'product(A, B)\n\nA(a int)\n';
+  for (let i = 0; i < 10; i++) stepPairs += `${i}\n`;
+  stepPairs += '\nB(b int)\n';
+  for (let i = 0; i < 10; i++) stepPairs += `${i}\n`;
+  await visitor.page.fill('#input', stepPairs);
+  await visitor.run();
+  await visitor.page.click('#tab-steps');
+  await stepsState(visitor.page, 'done');
+  await openStep(visitor.page, 1);
+  await visitor.page.click('#step-detail button:has-text("Show all 100 records")');
+  await visitor.page.waitForSelector('#step-detail .report-view .report-lines');
+  const allRows = await visitor.page.$eval('#step-detail .report-view', (e) => {
+    e.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }));
+    return new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+      resolve(e.querySelector('.report-lines').textContent.trimEnd().split('\n'));
+    }, 0)));
+  });
+  expect(allRows.includes('9,9') && allRows.includes('5,0') && await visitor.page.$$eval('#step-detail tbody tr', (r) => r.length) === 50,
+    'a step shows its first 50 records, and all of them on asking', allRows.slice(-3).join('|'));
+  await visitor.axe('light, all of a step\'s records');
   await visitor.context.close();
 
   // The whole report of a product of 9,000,000 records opens at once: only the lines in sight are

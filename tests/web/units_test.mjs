@@ -40,6 +40,8 @@ test('a report cuts into its relations, the result last', () => {
   assert.deepEqual(blocks.map((b) => [b.name, b.count, b.rows.length]),
     [['R', 2, 1], ['S', 0, 0], ['projection of R', 1, 1]]);
   assert.deepEqual(blocks[0].attributes, [{ name: 'a', type: 'int' }, { name: 'b', type: 'char(8)' }]);
+  // Where each block's header stands among the report's lines, for a view of its lines.
+  assert.deepEqual(blocks.map((b) => b.line), [2, 6, 8]);
   assert.deepEqual(blocks[2].attributes, []);
 });
 

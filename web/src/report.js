@@ -50,14 +50,16 @@ function lineEnd(bytes, from) {
   return at < 0 ? bytes.length : at;
 }
 
-// The blocks of a report: {query, blocks: [{header, name, attributes, count, rows}]} with at
-// most `maxRows` rows decoded per block (each row its printed values). The last block is the
-// result. A relation without attributes prints its one possible record as an empty line, which
+// The blocks of a report: {query, blocks: [{header, name, attributes, count, rows, line}]} with
+// at most `maxRows` rows decoded per block (each row its printed values; `line` the index of its
+// header among the report's lines, its records the `count` lines after it). The last block is
+// the result. A relation without attributes prints its one possible record as an empty line, which
 // reads as the end of its block; the empty "header" that then follows is that record.
 export function parseReport(bytes, maxRows) {
   let at = lineEnd(bytes, 0);
   const query = utf8.decode(bytes.subarray(0, at));
   at = lineEnd(bytes, at + 1) + 1;  // the empty line after the query
+  let line = 2;
   const blocks = [];
   while (at < bytes.length) {
     let end = lineEnd(bytes, at);
@@ -68,19 +70,23 @@ export function parseReport(bytes, maxRows) {
         if (last.rows.length < maxRows) last.rows.push([]);
       }
       at = end + 1;
+      line++;
       continue;
     }
     const header = utf8.decode(bytes.subarray(at, end));
-    const block = { header, ...parseHeader(header), count: 0, rows: [] };
+    const block = { header, ...parseHeader(header), count: 0, rows: [], line };
     at = end + 1;
+    line++;
     while (at < bytes.length) {
       end = lineEnd(bytes, at);
       if (end === at) break;
       if (block.rows.length < maxRows) block.rows.push(parseRecord(utf8.decode(bytes.subarray(at, end))));
       block.count++;
       at = end + 1;
+      line++;
     }
     at = end + 1;
+    line++;
     blocks.push(block);
   }
   return { query, blocks };

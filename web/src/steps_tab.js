@@ -2,6 +2,8 @@
 // step opened shows its result under the tree and marks its text in the editor, where the
 // edits made since the run moved it.
 import { ProgramTab } from './program_tab.js';
+import { ReportView } from './report_view.js';
+import { withFirstLine } from './compare_tab.js';
 import { drawStepsTree, stepDetail, placeOfByte, stepsPicture, kPictureSteps } from './steps.js';
 import { markStep, selectInEditor } from './editor.js';
 import { plural } from './views.js';
@@ -35,6 +37,9 @@ export function makeStepsTab(host) {
     if (byHand && narrow.matches) setTimeout(() => $('step-detail').scrollIntoView({ block: 'start' }), 50);
     const text = step.start === null ? step.text : utf8.decode(of.line.subarray(step.start, step.end));
     const parts = stepDetail(step, text);
+    if (step.count > step.records.length && step.start !== null && step.end > step.start) {
+      parts.push(allRecords(of, step));
+    }
     const where = document.createElement('p');
     if (range) {
       const button = document.createElement('button');
@@ -56,6 +61,45 @@ export function makeStepsTab(host) {
     $('step-detail').replaceChildren(...parts);
     for (const node of $('steps-picture').querySelectorAll('.node')) node.classList.toggle('open', node.dataset.index === String(index));
     $('step-said').textContent = `${step.text}: ${plural(step.count, 'record')}`;
+  }
+
+  // A button that shows every record of a step: relalg run with the step's text as the query
+  // (which gives the step's result, as relalg-explain says), drawn a screen at a time.
+  function allRecords(of, step) {
+    const box = document.createElement('div');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = `Show all ${plural(step.count, 'record')}`;
+    const said = document.createElement('span');
+    said.setAttribute('role', 'status');
+    box.append(button, ' ', said);
+    button.addEventListener('click', async () => {
+      if (host.running()) {
+        said.textContent = 'A run is going on: try again when it is done.';
+        return;
+      }
+      button.disabled = true;
+      said.textContent = 'Running this step as the query…';
+      const input = withFirstLine(host.input(of), of.line.subarray(step.start, step.end));
+      const out = await host.runner.job('relalg', input, of.name);
+      button.disabled = false;
+      if (out.cancelled || out.trap || out.error) {
+        said.textContent = out.trap ? host.trapText('relalg', out.trap) : 'The step could not be run again.';
+        if (out.trap) host.runner.stop();
+        return;
+      }
+      const { blocks } = out.blocks;
+      const result = blocks[blocks.length - 1];
+      if (!result) return;
+      const view = document.createElement('div');
+      view.className = 'report-view';
+      view.tabIndex = 0;
+      view.setAttribute('role', 'region');
+      view.setAttribute('aria-label', `All records of ${result.name}`);
+      box.replaceChildren(view);
+      new ReportView(view).show(out.report, out.lineStarts.subarray(result.line, result.line + result.count + 2));
+    });
+    return box;
   }
 
   function drawSteps(data, of, key, tab) {
