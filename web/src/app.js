@@ -660,11 +660,13 @@ async function restore(saved) {
   if (saved.reference) replaceText(reference(), saved.reference, { undoable: false });
   keepLink = false;
   if (saved.document) documentId = saved.document;
-  // What was restored is kept already; a text written as the page went away is not, yet.
+  // What was restored is kept already; a text written as the page went away is not, yet. A
+  // new tab keeps its own copy of the text it continues, quietly: the text is no newer.
   if (saved.bytes !== undefined) {
     clearTimeout(saveTimer);
     unsaved = false;
     document.body.dataset.saved = 'true';
+    if (saved.fromTab) store.save(keptRecord(saved.at)).catch(() => {});
   }
 }
 
