@@ -273,6 +273,10 @@ test('a link carries its input exactly, and a link cut short or altered says so'
     `in=${length}.${(crc32(inputs[1]) ^ 1).toString(16).padStart(8, '0')}.${data}`, 'in=12.zz.abc', 'in=5.00000000.%%%'];
   for (const fragment of broken) assert.deepEqual(await readFragment(fragment), { broken: true }, fragment);
   assert.equal(await readFragment('section-2'), null);
+  // A link whose data unpacks to more than it says stops there: a megabyte of zeros claimed as 5 bytes.
+  const zeros = new Uint8Array(1 << 20);
+  const bomb = `in=5.${crc32(zeros.subarray(0, 5)).toString(16).padStart(8, '0')}.${deflateRawSync(zeros).toString('base64url')}`;
+  assert.deepEqual(await readFragment(bomb), { broken: true });
   // A reference file rides along; a reference cut short spoils the link too.
   const withReference = await makeFragment(inputs[1], inputs[2]);
   const both = await readFragment(withReference);

@@ -37,9 +37,29 @@ function fromBase64Url(text) {
   return Uint8Array.from(binary, (c) => c.charCodeAt(0));
 }
 
-async function through(stream, bytes) {
-  const out = new Response(new Blob([bytes]).stream().pipeThrough(stream));
-  return new Uint8Array(await out.arrayBuffer());
+// `bytes` through a compression stream; null once the output passes `limit` bytes, so that a
+// link that claims a small file cannot unpack into gigabytes.
+async function through(stream, bytes, limit = Infinity) {
+  const reader = new Blob([bytes]).stream().pipeThrough(stream).getReader();
+  const parts = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    total += value.length;
+    if (total > limit) {
+      await reader.cancel();
+      return null;
+    }
+    parts.push(value);
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
 }
 
 const kGzipHeaderSize = 10;
@@ -84,8 +104,8 @@ async function unpacked(value) {
   try {
     const [length, crc] = [Number(m[1]), parseInt(m[2], 16)];
     const gzip = gzipOfDeflate(fromBase64Url(m[3]), length, crc);
-    const bytes = await through(new DecompressionStream('gzip'), gzip);
-    return bytes.length === length && crc32(bytes) === crc ? bytes : null;
+    const bytes = await through(new DecompressionStream('gzip'), gzip, length);
+    return bytes !== null && bytes.length === length && crc32(bytes) === crc ? bytes : null;
   } catch {
     return null;
   }
