@@ -585,7 +585,7 @@ try {
   }));
   expect(JSON.stringify(comparison) === JSON.stringify({
     said: "only university.txt gives 1 record:\n  'Bob'",
-    heading: 'Smallest counterexample (3 records)',
+    heading: 'The smallest counterexample (3 records)',
     tables: ['Students: 1 record: 2,Bob', 'Courses: 1 record: 20,Compilers', 'Enrolled: 1 record: 2,20',
       'projection of product of E and product of Students and Courses: 1 record: Bob',
       'projection of product of E and product of Students and Courses: 0 records: '],

@@ -340,4 +340,14 @@ test("the counterexample gets the reference's line 1, and relalg-compare's text 
     { first: 'different results', differing: "only a.txt gives 1 record:\n  'Bob'", counterexampleLine: 'smallest counterexample (3 records):' });
   assert.equal(readComparison('same result on the data, different on a generated database\nsmallest counterexample found (2 records, a generated database):\n').counterexampleLine,
     'smallest counterexample found (2 records, a generated database):');
+  const rows = [
+    ["different results\nonly counterexample.txt gives 1 record:\n  'Bob'\nthe smallest counterexample (3 records):\n  q\n",
+      "only counterexample.txt gives 1 record:\n  'Bob'", 'the smallest counterexample (3 records):'],
+    ['x\nonly a.txt gives 1 record:\n  1\na small counterexample (2 records), a generated database, not taken from the data:\n  q\n',
+      'only a.txt gives 1 record:\n  1', 'a small counterexample (2 records), a generated database, not taken from the data:'],
+  ];
+  for (const [text, differing, line] of rows) {
+    const got = readComparison(text);
+    assert.deepEqual([got.differing, got.counterexampleLine], [differing, line], text);
+  }
 });

@@ -27,7 +27,10 @@ export function withFirstLine(bytes, other) {
 // smallest found, and from a generated database.
 export function readComparison(text) {
   const lines = text.split('\n');
-  const at = lines.findIndex((l) => /^(smallest counterexample|smallest found|counterexample)/.test(l));
+  // "the smallest counterexample (3 records):", "a small counterexample (...), a generated
+  // database, ...:" (and the older "smallest counterexample found (...):"); an input named
+  // counterexample.txt only ever follows "only".
+  const at = lines.findIndex((l) => /^(the |a )?(smallest |small )?counterexample( found)? \(/.test(l));
   const differing = (at < 0 ? lines.slice(1) : lines.slice(1, at)).join('\n').trimEnd();
   return { first: lines[0], differing, counterexampleLine: at < 0 ? '' : lines[at] };
 }
