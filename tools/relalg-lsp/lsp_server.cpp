@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "check_input.h"
+#include "driver.h"
 #include "explain.h"
 #include "platform.h"
 
@@ -559,7 +560,8 @@ std::optional<size_t> lsp_server::count_of(const std::string& uri, const std::st
       out);
   if (end == limited_end::stopped) return std::nullopt;
   std::optional<size_t> n;
-  if (end == limited_end::done && !out.empty()) n = std::stoull(out);
+  size_t count = 0;
+  if (end == limited_end::done && parse_count(out, count)) n = count;
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(uri);
   if (it != documents_.end() && it->second.version == version &&
