@@ -123,6 +123,25 @@ class accepted_edits {
   std::vector<edit> edits_;
 };
 
+// What line 1 of a file is, as its findings say.
+enum class line_one_kind { query, sql, title };
+
+bool names_line_one(const finding& f) {
+  return f.kind == "sql" || f.kind == "title";
+}
+
+line_one_kind line_one_of(const std::vector<finding>& found) {
+  for (const finding& f : found) {
+    if (f.kind == "sql") return line_one_kind::sql;
+    if (f.kind == "title") return line_one_kind::title;
+  }
+  return line_one_kind::query;
+}
+
+bool touches_line_one(const std::vector<edit>& edits) {
+  return std::any_of(edits.begin(), edits.end(), [](const edit& e) { return e.line == 1; });
+}
+
 }  // namespace
 
 std::string apply_edits(std::string_view input, const std::vector<edit>& edits) {
@@ -185,30 +204,65 @@ fixed_input fix_input(std::string_view input) {
   // The kinds of finding the input shows: a fix that shows only once others are made is kept
   // only where the file it makes shows no other kind, the proof the first fixes have by design.
   std::set<std::string> kinds;
+  line_one_kind line_one = line_one_kind::query;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<edit> hidden;
     std::vector<finding> found = check_input(result.text, &hidden);
     if (round == 0) {
       for (const finding& f : found)
         kinds.insert(f.kind);
+      line_one = line_one_of(found);
     }
-    accepted_edits made;
+    // Only the fix of the finding that says what line 1 is (SQL written as the query it means, a
+    // title taken off) may change what line 1 is; a fix of a slip may not (SELECT made select
+    // in SQL that has no such fix). Where the fixes together would, those that touch line 1 are
+    // left out; where that is not enough, the round is not made.
+    std::vector<finding> taken_findings;
     size_t count = 0;
-    for (finding& f : found) {
-      if (f.edits.empty() || !made.take(f.edits)) continue;
-      ++count;
-      if (round == 0) result.made.push_back(std::move(f));
-    }
-    const size_t taken = made.take_all(std::move(hidden));
-    if (round == 0) result.counted = taken;
-    if (made.empty()) break;
-    std::string text = apply_edits(result.text, made.all());
-    if (round > 0) {
-      const std::vector<finding> left = check_input(text);
-      if (std::any_of(left.begin(), left.end(),
-                      [&](const finding& f) { return !kinds.contains(f.kind); })) {
-        break;
+    size_t taken = 0;
+    std::string text;
+    bool kept_line_one = false;
+    // Only where a fix touches line 1 is there a second try; the first then needs a copy of
+    // the edits of counted findings (one per line of a large file, maybe), the second none.
+    const bool line_one_touched =
+        touches_line_one(hidden) || std::any_of(found.begin(), found.end(), [](const finding& f) {
+          return touches_line_one(f.edits);
+        });
+    for (const bool spare_line_one : {false, true}) {
+      accepted_edits made;
+      count = 0;
+      taken_findings.clear();
+      bool converts_line_one = false;
+      for (const finding& f : found) {
+        if (f.edits.empty()) continue;
+        if (spare_line_one && touches_line_one(f.edits)) continue;
+        if (!made.take(f.edits)) continue;
+        ++count;
+        converts_line_one = converts_line_one || names_line_one(f);
+        if (round == 0) taken_findings.push_back(f);
       }
+      std::vector<edit> others = line_one_touched && !spare_line_one ? hidden : std::move(hidden);
+      if (spare_line_one) std::erase_if(others, [](const edit& e) { return e.line == 1; });
+      taken = made.take_all(std::move(others));
+      if (made.empty()) break;
+      text = apply_edits(result.text, made.all());
+      const std::vector<finding> left = check_input(text);
+      if (line_one_of(left) != line_one && !converts_line_one) {
+        if (!line_one_touched) break;
+        continue;
+      }
+      kept_line_one = true;
+      if (round > 0 && std::any_of(left.begin(), left.end(),
+                                   [&](const finding& f) { return !kinds.contains(f.kind); })) {
+        kept_line_one = false;
+      }
+      break;
+    }
+    if (!kept_line_one) break;
+    if (round == 0) {
+      result.made = std::move(taken_findings);
+      result.counted = taken;
+    } else {
       result.later += count;
     }
     result.text = std::move(text);
