@@ -360,6 +360,14 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
               q.name + " on " + d.path + ": " + std::string(first_line(messages));
       return false;
     }
+    // A name relalg passes over in silence (an attribute that a projection does not find): a
+    // reference is held to every warning.
+    for (const finding& f : check_input(answer_input(q.query, key.data.front().text))) {
+      if (f.line != 1 || f.level == severity::note) continue;
+      error = std::to_string(q.line) + ": relalg-check finds a mistake in the reference of " +
+              q.name + ": " + f.text;
+      return false;
+    }
   }
   const auto shown = std::find_if(key.data.begin(), key.data.end(),
                                   [](const grade_key::data_file& d) { return !d.hidden; });

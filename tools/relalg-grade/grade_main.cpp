@@ -168,6 +168,8 @@ class class_grades {
         if (s.unread.empty())
           jobs_.push_back({grades_.size(), k, answer_of(submission, folder, q.name)});
       }
+      // Nothing of it is graded: its one line says why.
+      if (!s.unread.empty()) s.questions.clear();
       left_.push_back(s.unread.empty() ? key.questions.size() : 0);
       grades_.push_back(std::move(s));
     }
@@ -260,11 +262,13 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   if (o.check) {
-    std::cout << o.key << ": " << key.questions.size()
-              << (key.questions.size() == 1 ? " question" : " questions") << " on "
-              << key.data.size() << (key.data.size() == 1 ? " data file" : " data files")
-              << ": no mistake found\n";
-    return kDone;
+    const size_t questions = key.questions.size(), files = key.data.size();
+    const std::string line = std::string(o.key) + ": " + std::to_string(questions) +
+                             (questions == 1 ? " question" : " questions") + " on " +
+                             std::to_string(files) + (files == 1 ? " data file" : " data files") +
+                             ": no mistake found\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return std::fflush(stdout) == 0 ? kDone : kCannotRun;
   }
   class_grades grades(key, o);
   grades.grade();
@@ -299,6 +303,7 @@ int main(int argc, char** argv) {
                                                     std::cerr << "relalg-grade: out of memory\n";
                                                     return kCannotRun;
                                                   });
+  std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }
