@@ -288,7 +288,7 @@ void replacement_file::fail(int err) {
   if (error_ == 0) error_ = err != 0 ? err : EIO;
 }
 
-bool replacement_file::open(const char* path, bool hold, bool beside_only) {
+bool replacement_file::open(const char* path, bool hold, [[maybe_unused]] bool beside_only) {
   discard();
   hold_ = false;
   error_ = 0;
@@ -556,7 +556,9 @@ plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text
 #endif
   if (fd < 0) {
     err = errno;
+#ifdef ELOOP
     if (err == ELOOP) return plain_file::link;
+#endif
     return err == ENOENT ? plain_file::missing : plain_file::unreadable;
   }
   plain_file outcome = plain_file::read;
@@ -720,6 +722,7 @@ void limit_child(const job_limits& limits) {
 job_end run_isolated(const job_limits& limits, const std::function<std::string()>& job,
                      std::string& out) {
 #if defined(_WIN32) || defined(__wasi__)
+  (void)limits;
   out = job();
   return job_end::done;
 #else
