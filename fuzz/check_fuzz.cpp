@@ -32,27 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return std::string("query");
   };
-  // Only the fix of the finding that says what line 1 is may change it (SQL written as the query
-  // it means, a title taken off).
+  // SQL or a title on line 1 stays what it is but for the fix of the finding that says so (SQL
+  // written as the query it means, a title taken off).
   const bool converted = std::any_of(fixed.made.begin(), fixed.made.end(), [](const auto& f) {
     return f.kind == "sql" || f.kind == "title";
   });
-  if (line_one(left) != line_one(found) && !converted) {
+  if (line_one(found) != "query" && line_one(left) != line_one(found) && !converted) {
     std::fprintf(stderr, "the fix made line 1 %s instead of %s:\n%s\nfrom:\n%s\n",
                  line_one(left).c_str(), line_one(found).c_str(), left_shown.c_str(),
                  shown.c_str());
     std::abort();
   }
-  // Kinds that say how line 1 stands: a query that goes on over the next lines, an empty
-  // query, a file's byte-order mark. A slip (a query over two lines, a ')' before a byte-order
-  // mark, a comment line between the query's lines, a second byte-order mark after the first)
-  // can hide them; the fix of the slip then brings them to light.
+  // Kinds that say what line 1 is as a whole: a title, SQL, a query that goes on over the next
+  // lines, an empty query, a file's byte-order mark. A slip (a stray ')' in "SEL)ECT ...", a
+  // query over two lines, a ')' before a byte-order mark, a comment line between the query's
+  // lines, a second byte-order mark after the first) can hide what the line is; the fix of the
+  // slip then brings it to light.
   // That shows more of the file, not a fix that makes things worse, and from there on the two
   // files are read differently (the query on another line, or none), so their findings are not
   // compared.
   for (const relalg::finding& f : left) {
-    const bool how_line_one = f.kind == "bom" || f.kind == "continued" || f.kind == "empty query";
-    if (how_line_one && kinds.count(f.kind) == 0) return 0;
+    const bool line_one_kind = f.kind == "bom" || f.kind == "sql" || f.kind == "title" ||
+                               f.kind == "continued" || f.kind == "empty query";
+    if (line_one_kind && kinds.count(f.kind) == 0) return 0;
   }
   for (const relalg::finding& f : left) {
     if (kinds.count(f.kind) != 0) continue;

@@ -204,19 +204,20 @@ fixed_input fix_input(std::string_view input) {
   // The kinds of finding the input shows: a fix that shows only once others are made is kept
   // only where the file it makes shows no other kind, the proof the first fixes have by design.
   std::set<std::string> kinds;
-  line_one_kind line_one = line_one_kind::query;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<edit> hidden;
     std::vector<finding> found = check_input(result.text, &hidden);
     if (round == 0) {
       for (const finding& f : found)
         kinds.insert(f.kind);
-      line_one = line_one_of(found);
     }
-    // Only the fix of the finding that says what line 1 is (SQL written as the query it means, a
-    // title taken off) may change what line 1 is; a fix of a slip may not (SELECT made select
-    // in SQL that has no such fix). Where the fixes together would, those that touch line 1 are
-    // left out; where that is not enough, the round is not made.
+    const line_one_kind line_one = line_one_of(found);
+    // SQL or a title on line 1 stays what it is, but for the fix of the finding that says so
+    // (SQL written as the query it means, a title taken off): the fix of a slip may not make it
+    // a query (SELECT made select in SQL that has no such fix). A slip that hid what line 1 is
+    // (a byte-order mark before SQL) may be fixed: that shows the line as it is. Where the
+    // fixes together would break the rule, those that touch line 1 are left out; where that is
+    // not enough, the round is not made.
     std::vector<finding> taken_findings;
     size_t count = 0;
     size_t taken = 0;
@@ -247,7 +248,7 @@ fixed_input fix_input(std::string_view input) {
       if (made.empty()) break;
       text = apply_edits(result.text, made.all());
       const std::vector<finding> left = check_input(text);
-      if (line_one_of(left) != line_one && !converts_line_one) {
+      if (line_one != line_one_kind::query && line_one_of(left) != line_one && !converts_line_one) {
         if (!line_one_touched) break;
         continue;
       }
