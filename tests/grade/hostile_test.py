@@ -77,10 +77,12 @@ def hostile_class(grade, autograder, work):
 
     case("right", lambda p: write(p, RIGHT["q1"] + "\n"),
          "same result as the reference on every database\n")
-    # Each product without a comma squares its operand: 5^16 records, far past 128 MB.
-    case("out_of_memory",
-         lambda p: write(p, "product(product(product(product(Enrolled))))\n"),
-         "0 points: the grader could not finish this answer (out of memory)\n")
+    # Each product without a comma squares its operand: 5^16 records, far past 128 MB. (Not
+    # under a sanitizer, which takes no memory limit.)
+    if not os.environ.get("RELALG_NO_MEMORY_LIMIT"):
+        case("out_of_memory",
+             lambda p: write(p, "product(product(product(product(Enrolled))))\n"),
+             "0 points: the grader could not finish this answer (out of memory)\n")
     for target in ("/proc/self/environ", "/etc/passwd", key, hidden, "/dev/zero",
                    "/proc/self/fd/0"):
         case("link_" + target.strip("/").replace("/", "_"),
