@@ -700,11 +700,31 @@ void close_others(int keep) {
   }
 }
 
+// The address space this process holds now, where the system says (Linux); 0 elsewhere.
+uint64_t address_space_in_use() {
+#ifdef __linux__
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[64] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  uint64_t pages = 0;
+  for (const char* p = buf; *p >= '0' && *p <= '9'; ++p)
+    pages = pages * 10 + static_cast<uint64_t>(*p - '0');
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+#else
+  return 0;
+#endif
+}
+
 // The limits a child sets on itself before it runs its job.
 void limit_child(const job_limits& limits) {
   if (limits.memory_bytes > 0 && memory_can_be_limited()) {
-    const rlimit memory = {static_cast<rlim_t>(limits.memory_bytes),
-                           static_cast<rlim_t>(limits.memory_bytes)};
+    // On top of what the child holds from its parent: the arenas and stacks of the parent's
+    // other threads, reserved but not used, grow with the number of cores.
+    const uint64_t most = address_space_in_use() + limits.memory_bytes;
+    const rlimit memory = {static_cast<rlim_t>(most), static_cast<rlim_t>(most)};
     ::setrlimit(RLIMIT_AS, &memory);
   }
   const auto cpu = static_cast<rlim_t>(std::ceil(std::max(limits.seconds, 0.0))) + 1;

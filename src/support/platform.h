@@ -174,8 +174,8 @@ enum class job_end {
   failed,         // it died otherwise (a signal, a crash) or gave no whole answer
 };
 
-// The limits of a job run in isolation. Memory is the address space of the job's process
-// (0: none); processor time is `seconds`, rounded up, plus one.
+// The limits of a job run in isolation. Memory is the address space the job may add to what its
+// process holds when it starts (0: no limit); processor time is `seconds`, rounded up, plus one.
 struct job_limits {
   double seconds = 10;
   uint64_t memory_bytes = 0;
