@@ -60,7 +60,6 @@ bool parse_decimal(std::string_view word, double& value) {
   return std::isfinite(value);
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What is wrong with a question's name, which names its answer file too; empty when nothing.
 std::string name_mistake(std::string_view name) {
