@@ -3,7 +3,6 @@
 // finding of a kind the input did not have (besides what line 1 is as a whole, see below): that
 // would be a fix that makes things worse, or a cause whose consequences were checked differently
 // from the fixed file.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   // SQL or a title on line 1 stays what it is but for the fix of the finding that says so (SQL
   // written as the query it means, a title taken off).
-  const bool converted = std::any_of(fixed.made.begin(), fixed.made.end(), [](const auto& f) {
-    return f.kind == "sql" || f.kind == "title";
-  });
-  if (line_one(found) != "query" && line_one(left) != line_one(found) && !converted) {
+  if (line_one(found) != "query" && line_one(left) != line_one(found) &&
+      !fixed.line_one_converted) {
     std::fprintf(stderr, "the fix made line 1 %s instead of %s:\n%s\nfrom:\n%s\n",
                  line_one(left).c_str(), line_one(found).c_str(), left_shown.c_str(),
                  shown.c_str());

@@ -223,6 +223,7 @@ fixed_input fix_input(std::string_view input) {
     size_t taken = 0;
     std::string text;
     bool kept_line_one = false;
+    bool converted = false;
     // Only where a fix touches line 1 is there a second try; the first then needs a copy of
     // the edits of counted findings (one per line of a large file, maybe), the second none.
     const bool line_one_touched =
@@ -248,11 +249,13 @@ fixed_input fix_input(std::string_view input) {
       if (made.empty()) break;
       text = apply_edits(result.text, made.all());
       const std::vector<finding> left = check_input(text);
-      if (line_one != line_one_kind::query && line_one_of(left) != line_one && !converts_line_one) {
+      const bool line_one_changed = line_one_of(left) != line_one;
+      if (line_one != line_one_kind::query && line_one_changed && !converts_line_one) {
         if (!line_one_touched) break;
         continue;
       }
       kept_line_one = true;
+      converted = line_one != line_one_kind::query && line_one_changed;
       if (round > 0 && std::any_of(left.begin(), left.end(),
                                    [&](const finding& f) { return !kinds.contains(f.kind); })) {
         kept_line_one = false;
@@ -260,6 +263,7 @@ fixed_input fix_input(std::string_view input) {
       break;
     }
     if (!kept_line_one) break;
+    result.line_one_converted = result.line_one_converted || converted;
     if (round == 0) {
       result.made = std::move(taken_findings);
       result.counted = taken;

@@ -275,7 +275,15 @@ TEST(CheckFix, KeepsWhatLineOneIs) {
   for (const auto& c : cases) {
     const fixed_input fixed = fix_input(c.line + data);
     EXPECT_EQ(fixed.text.substr(0, fixed.text.find('\n')), c.fixed) << c.line;
+    EXPECT_EQ(fixed.line_one_converted, c.fixed.starts_with("project(")) << c.line;
   }
+  // A title found once old Mac line ends are fixed, taken off in a later round.
+  const fixed_input later = fix_input(
+      "projec;h\x87"
+      "fields\r\rselect(R(a\x19"
+      "int, b char(5))\r1, 'x\xad\r");
+  EXPECT_TRUE(later.line_one_converted) << later.text;
+  EXPECT_TRUE(later.text.starts_with("select(")) << later.text;
 }
 
 // What --fix says: each finding fixed at its place in the input, then the count.
