@@ -123,6 +123,25 @@ class accepted_edits {
   std::vector<edit> edits_;
 };
 
+// What line 1 of a file is, as its findings say.
+enum class line_one_kind { query, sql, title };
+
+bool names_line_one(const finding& f) {
+  return f.kind == "sql" || f.kind == "title";
+}
+
+line_one_kind line_one_of(const std::vector<finding>& found) {
+  for (const finding& f : found) {
+    if (f.kind == "sql") return line_one_kind::sql;
+    if (f.kind == "title") return line_one_kind::title;
+  }
+  return line_one_kind::query;
+}
+
+bool touches_line_one(const std::vector<edit>& edits) {
+  return std::any_of(edits.begin(), edits.end(), [](const edit& e) { return e.line == 1; });
+}
+
 }  // namespace
 
 std::string apply_edits(std::string_view input, const std::vector<edit>& edits) {
@@ -192,23 +211,63 @@ fixed_input fix_input(std::string_view input) {
       for (const finding& f : found)
         kinds.insert(f.kind);
     }
-    accepted_edits made;
+    const line_one_kind line_one = line_one_of(found);
+    // SQL or a title on line 1 stays what it is, but for the fix of the finding that says so
+    // (SQL written as the query it means, a title taken off): the fix of a slip may not make it
+    // a query (SELECT made select in SQL that has no such fix). A slip that hid what line 1 is
+    // (a byte-order mark before SQL) may be fixed: that shows the line as it is. Where the
+    // fixes together would break the rule, those that touch line 1 are left out; where that is
+    // not enough, the round is not made.
+    std::vector<finding> taken_findings;
     size_t count = 0;
-    for (finding& f : found) {
-      if (f.edits.empty() || !made.take(f.edits)) continue;
-      ++count;
-      if (round == 0) result.made.push_back(std::move(f));
-    }
-    const size_t taken = made.take_all(std::move(hidden));
-    if (round == 0) result.counted = taken;
-    if (made.empty()) break;
-    std::string text = apply_edits(result.text, made.all());
-    if (round > 0) {
-      const std::vector<finding> left = check_input(text);
-      if (std::any_of(left.begin(), left.end(),
-                      [&](const finding& f) { return !kinds.contains(f.kind); })) {
-        break;
+    size_t taken = 0;
+    std::string text;
+    bool kept_line_one = false;
+    bool converted = false;
+    // Only where a fix touches line 1 is there a second try; the first then needs a copy of
+    // the edits of counted findings (one per line of a large file, maybe), the second none.
+    const bool line_one_touched =
+        touches_line_one(hidden) || std::any_of(found.begin(), found.end(), [](const finding& f) {
+          return touches_line_one(f.edits);
+        });
+    for (const bool spare_line_one : {false, true}) {
+      accepted_edits made;
+      count = 0;
+      taken_findings.clear();
+      bool converts_line_one = false;
+      for (const finding& f : found) {
+        if (f.edits.empty()) continue;
+        if (spare_line_one && touches_line_one(f.edits)) continue;
+        if (!made.take(f.edits)) continue;
+        ++count;
+        converts_line_one = converts_line_one || names_line_one(f);
+        if (round == 0) taken_findings.push_back(f);
       }
+      std::vector<edit> others = line_one_touched && !spare_line_one ? hidden : std::move(hidden);
+      if (spare_line_one) std::erase_if(others, [](const edit& e) { return e.line == 1; });
+      taken = made.take_all(std::move(others));
+      if (made.empty()) break;
+      text = apply_edits(result.text, made.all());
+      const std::vector<finding> left = check_input(text);
+      const bool line_one_changed = line_one_of(left) != line_one;
+      if (line_one != line_one_kind::query && line_one_changed && !converts_line_one) {
+        if (!line_one_touched) break;
+        continue;
+      }
+      kept_line_one = true;
+      converted = line_one != line_one_kind::query && line_one_changed;
+      if (round > 0 && std::any_of(left.begin(), left.end(),
+                                   [&](const finding& f) { return !kinds.contains(f.kind); })) {
+        kept_line_one = false;
+      }
+      break;
+    }
+    if (!kept_line_one) break;
+    result.line_one_converted = result.line_one_converted || converted;
+    if (round == 0) {
+      result.made = std::move(taken_findings);
+      result.counted = taken;
+    } else {
       result.later += count;
     }
     result.text = std::move(text);

@@ -20,6 +20,9 @@ struct fixed_input {
   std::vector<finding> made;  // the findings whose fixes were made, at their places in the input
   size_t counted = 0;         // fixes made for findings only counted, not shown
   size_t later = 0;           // fixes made once the first ones were in, which let them show
+  // Line 1 was SQL or a title and is the query now, by the fix of the finding that says so (the
+  // only fix that may change what line 1 is), in any round.
+  bool line_one_converted = false;
 };
 
 // Checks `input`, makes the sure fixes of every finding whose fixes do not clash with those of

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,30 +12,48 @@
 namespace relalg {
 
 // The time one question may take per submission, all data files and generated databases
-// together: past it the answer gets no points and a line that says so.
+// together, reading and parsing the answer included: past it the answer gets no points and a
+// line that says so. The key's `time SECONDS` changes it.
 inline constexpr double kQuestionSeconds = 10;
+// The memory one answer's grading may take (its address space); the key's `memory MEGABYTES`
+// changes it.
+inline constexpr uint64_t kAnswerMegabytes = 1024;
+// The largest answer file read: a query and some test data below it, with room to spare.
+inline constexpr size_t kMaxAnswerBytes = size_t{1} << 20;
 
 struct grade_key {
   struct data_file {
     std::string path;  // as the key names it
     std::string text;  // the whole relalg input file
     bool hidden = false;
+    size_t line = 0;  // of the key
   };
   struct question {
     std::string name;
     double points = 0;
     std::string query;
+    size_t line = 0;  // of the key
   };
   std::vector<data_file> data;
   size_t generated = 0;
   bool names = false;
   std::vector<question> questions;
+  double seconds = kQuestionSeconds;
+  uint64_t memory_megabytes = kAnswerMegabytes;
+  std::string visibility = "visible";  // of each question's test in results.json
+  // What generated databases and relalg-check's feedback are built from: the first visible
+  // data file, or where every one is hidden the first one's headers alone, so that no hidden
+  // value reaches feedback.
+  std::string shown_data;
 };
 
 // Reads a key: `#` comments and empty lines, `data FILE`, `hidden FILE`, `generated N`,
-// `names`, and `NAME POINTS QUERY` per question. FILE paths other than absolute ones are relative
-// to `folder` (empty: the working folder). On a mistake, false with `error` naming the line ("LINE:
-// what").
+// `names`, `time SECONDS`, `memory MEGABYTES`, `visibility WORD`, and `NAME POINTS QUERY` per
+// question. FILE paths other than absolute ones are relative to `folder` (empty: the working
+// folder). Refuses a key that would grade wrongly: points that are not a decimal number, a name
+// with a byte-order mark, a control byte or a folder in it, a reference query on which relalg
+// writes a message on any data file, a data file with a mistake in its relation blocks (as
+// relalg-check finds it). On a mistake, false with `error` naming the line ("LINE: what").
 bool read_key(std::string_view text, const std::string& folder, grade_key& key, std::string& error);
 
 struct question_grade {
@@ -45,12 +63,20 @@ struct question_grade {
   std::string output;  // the feedback, lines ending in a line end
 };
 
-// Grades one answer: `answer` is the text of the answer file (none when it is missing), named
-// `answer_name` in the feedback. Full points when it agrees with the reference on every data
-// file and generated database, else 0. Runs within kQuestionSeconds where the system can stop a
-// run (not on Windows or WebAssembly).
+// Where a submission's answer to a question is.
+struct answer_file {
+  std::string path;    // the file to read; empty: the submission holds no such file
+  std::string name;    // as feedback names it ("q1.txt")
+  std::string folder;  // where a file of a near name may stand; empty: nowhere
+};
+
+// Grades one answer. Full points when it agrees with the reference on every data file and
+// generated database, else 0. The answer is read (only if it is a regular file of at most
+// kMaxAnswerBytes, no link followed) and graded in a process of its own under the key's time
+// and memory limits, where the system allows (not on Windows): an answer that dies or is
+// stopped costs only itself.
 question_grade grade_answer(const grade_key& key, const grade_key::question& q,
-                            const std::optional<std::string>& answer, std::string_view answer_name);
+                            const answer_file& answer);
 
 // The text a JSON string holds for `text`, quotes included; a byte that is not UTF-8 becomes
 // U+FFFD, so the JSON is always valid.

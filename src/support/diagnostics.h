@@ -2,6 +2,7 @@
 // writer of a whole line, and diagnostics held back to be written later, once or more.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,17 +56,35 @@ class held_diagnostics {
   bool holding_ = true;
 };
 
+// How many lines of one message the messages of a call without a comma hold at most: each such
+// call writes its operand's messages twice, so nesting doubles them at every level (25 levels
+// make 33 million lines of 130 bytes of query). Past it, one line at the end counts the rest.
+inline constexpr uint64_t kMaxRepeats = 1000;
+
+// The line that stands for `more` lines of `message` left out: "repeated N more times: MESSAGE"
+// ("repeated at least N more times: ..." where N is past what 64 bits count).
+std::string repeated_line(uint64_t more, std::string_view message);
+
+// `lines` (whole lines) written twice, with at most kMaxRepeats lines of each message kept in
+// their order and the rest counted in repeated_line lines at the end, those in `lines` added
+// in. Where no message passes kMaxRepeats, exactly `lines` twice.
+std::string twice_bounded(std::string_view lines);
+
 // For a call without a comma, whose one operand text serves as both operands: runs `evaluate`
 // once with its diagnostics held, then writes them to `to` as evaluating the text twice would:
-// twice, or once where `second_runs(result)` says the second evaluation would be skipped (AND
-// after a false part). Nested such calls thus cost one evaluation per level instead of doubling.
+// twice (bounded as twice_bounded says), or once where `second_runs(result)` says the second
+// evaluation would be skipped (AND after a false part). Nested such calls thus cost one
+// evaluation per level instead of doubling.
 template <typename Evaluate, typename SecondRuns>
 auto once_for_both(diagnostics& to, Evaluate&& evaluate, SecondRuns&& second_runs) {
   held_diagnostics held(to);
   auto result = evaluate();
   const std::string messages = held.release();
-  to.write_lines(messages);
-  if (second_runs(result)) to.write_lines(messages);
+  if (second_runs(result)) {
+    to.write_lines(twice_bounded(messages));
+  } else {
+    to.write_lines(messages);
+  }
   return result;
 }
 

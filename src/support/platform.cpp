@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 #if !defined(_WIN32) && !defined(__wasi__)
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +32,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -285,7 +288,7 @@ void replacement_file::fail(int err) {
   if (error_ == 0) error_ = err != 0 ? err : EIO;
 }
 
-bool replacement_file::open(const char* path, bool hold) {
+bool replacement_file::open(const char* path, bool hold, [[maybe_unused]] bool beside_only) {
   discard();
   hold_ = false;
   error_ = 0;
@@ -358,6 +361,12 @@ bool replacement_file::open(const char* path, bool hold) {
 #endif
     way_ = way::beside;
     return true;
+  }
+#endif
+#if !defined(__wasi__)
+  if (beside_only) {
+    fail(errno);
+    return false;
   }
 #endif
   // No new file can be made beside the target (or, under WASI, the host reads the very file it
@@ -515,6 +524,91 @@ bool read_file(const char* path, std::string& text) {
   return complete;
 }
 
+plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text, int& err) {
+  text.clear();
+  err = 0;
+  struct stat st;
+#if defined(_WIN32)
+  if (::stat(path, &st) != 0) return errno == ENOENT ? plain_file::missing : plain_file::unreadable;
+#else
+  if (::lstat(path, &st) != 0) {
+    err = errno;
+    return err == ENOENT || err == ENOTDIR ? plain_file::missing : plain_file::unreadable;
+  }
+  if (S_ISLNK(st.st_mode)) return plain_file::link;
+#endif
+  if (S_ISDIR(st.st_mode)) return plain_file::folder;
+  if (!S_ISREG(st.st_mode)) return plain_file::special;
+  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return plain_file::too_large;
+#if defined(_WIN32)
+  const int fd = _open(path, _O_RDONLY | _O_BINARY);
+#else
+  // The name may have been changed since it was asked about: the flags keep a link unfollowed
+  // and a FIFO from blocking, and the open file is asked again.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+#ifdef O_NOFOLLOW
+  flags |= O_NOFOLLOW;
+#endif
+#ifdef O_NOCTTY
+  flags |= O_NOCTTY;
+#endif
+  const int fd = ::open(path, flags);
+#endif
+  if (fd < 0) {
+    err = errno;
+#ifdef ELOOP
+    if (err == ELOOP) return plain_file::link;
+#endif
+    return err == ENOENT ? plain_file::missing : plain_file::unreadable;
+  }
+  plain_file outcome = plain_file::read;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    outcome = plain_file::unreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    outcome = S_ISDIR(st.st_mode) ? plain_file::folder : plain_file::special;
+  } else {
+    // One byte more than allowed tells a file that grew past the limit.
+    char buf[1 << 16];
+    for (;;) {
+#if defined(_WIN32)
+      const int n = _read(fd, buf, sizeof buf);
+#else
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+#endif
+      if (n < 0) {
+        err = errno;
+        outcome = plain_file::unreadable;
+        break;
+      }
+      if (n == 0) break;
+      if (text.size() + static_cast<size_t>(n) > max_bytes) {
+        outcome = plain_file::too_large;
+        break;
+      }
+      text.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close_fd(fd);
+  if (outcome != plain_file::read) text.clear();
+  return outcome;
+}
+
+std::vector<std::string> folder_names(const char* path) {
+  std::vector<std::string> names;
+#if !defined(__wasi__)
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+#else
+  (void)path;
+#endif
+  return names;
+}
+
 #if defined(__wasi__)
 
 bool same_file(const char*, const char*) {
@@ -560,29 +654,131 @@ void pause_through_shell() {
 #endif
 }
 
+// Sanitizers reserve terabytes of address space: under them a memory limit would stop every job.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RELALG_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define RELALG_SANITIZED 1
+#endif
+#endif
+
+bool memory_can_be_limited() {
+#if defined(RELALG_SANITIZED) || defined(_WIN32) || defined(__wasi__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 bool run_with_time_limit(double seconds, const std::function<std::string()>& job,
                          std::string& out) {
+  job_limits limits;
+  limits.seconds = seconds;
+  return run_isolated(limits, job, out) != job_end::timed_out;
+}
+
+#if !defined(_WIN32) && !defined(__wasi__)
+namespace {
+
+// A child's exit status that says it ran out of the memory allowed.
+constexpr int kOutOfMemoryStatus = 3;
+// More than any answer a job gives: past it the child is stopped as broken.
+constexpr size_t kMostReply = size_t{64} << 20;
+
+// Closes every descriptor of the child but standard input, output, error and `keep`: another
+// thread's job may have just made a pipe, whose write end it must not hold open.
+void close_others(int keep) {
+#if defined(__linux__) && defined(SYS_close_range)
+  if (keep > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+  if (::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0) return;
+#endif
+  const long most = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+  for (int fd = 3; fd < most; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
+
+// The address space this process holds now, where the system says (Linux); 0 elsewhere.
+uint64_t address_space_in_use() {
+#ifdef __linux__
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[64] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  uint64_t pages = 0;
+  for (const char* p = buf; *p >= '0' && *p <= '9'; ++p)
+    pages = pages * 10 + static_cast<uint64_t>(*p - '0');
+  return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+#else
+  return 0;
+#endif
+}
+
+// The limits a child sets on itself before it runs its job.
+void limit_child(const job_limits& limits) {
+  if (limits.memory_bytes > 0 && memory_can_be_limited()) {
+    // On top of what the child holds from its parent: the arenas and stacks of the parent's
+    // other threads, reserved but not used, grow with the number of cores.
+    const uint64_t most = address_space_in_use() + limits.memory_bytes;
+    const rlimit memory = {static_cast<rlim_t>(most), static_cast<rlim_t>(most)};
+    ::setrlimit(RLIMIT_AS, &memory);
+  }
+  const auto cpu = static_cast<rlim_t>(std::ceil(std::max(limits.seconds, 0.0))) + 1;
+  const rlimit processor = {cpu, cpu + 1};
+  ::setrlimit(RLIMIT_CPU, &processor);
+  // A job writes no file and leaves no core dump.
+  const rlimit none = {0, 0};
+  ::setrlimit(RLIMIT_FSIZE, &none);
+  ::setrlimit(RLIMIT_CORE, &none);
+}
+
+}  // namespace
+#endif
+
+job_end run_isolated(const job_limits& limits, const std::function<std::string()>& job,
+                     std::string& out) {
 #if defined(_WIN32) || defined(__wasi__)
-  (void)seconds;
+  (void)limits;
   out = job();
-  return true;
+  return job_end::done;
 #else
   int ends[2];
-  if (pipe(ends) != 0) {
+  if (::pipe(ends) != 0) {
     out = job();
-    return true;
+    return job_end::done;
   }
   std::fflush(nullptr);
-  const pid_t child = fork();
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
   if (child < 0) {
-    close(ends[0]);
-    close(ends[1]);
+    ::close(ends[0]);
+    ::close(ends[1]);
     out = job();
-    return true;
+    return job_end::done;
   }
   if (child == 0) {
-    close(ends[0]);
-    const std::string text = job();
+    // A group of its own, so that the deadline kills whatever it started too.
+    ::setpgid(0, 0);
+#ifdef __linux__
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    // The caller may have died before the line above: then nothing is left to answer.
+    if (::getppid() != parent) _exit(1);
+    ::close(ends[0]);
+    close_others(ends[1]);
+    limit_child(limits);
+    std::string text;
+    const int status = unless_out_of_memory(
+        [&] {
+          text = job();
+          return 0;
+        },
+        [] { return kOutOfMemoryStatus; });
+    if (status != 0) _exit(status);
     for (size_t at = 0; at < text.size();) {
       const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
       if (n < 0 && errno == EINTR) continue;
@@ -591,33 +787,56 @@ bool run_with_time_limit(double seconds, const std::function<std::string()>& job
     }
     _exit(0);
   }
-  close(ends[1]);
+  // Set here too, so that the group is there before the deadline can come.
+  ::setpgid(child, child);
+  ::close(ends[1]);
   out.clear();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  bool in_time = true;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.seconds);
+  job_end end = job_end::done;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      in_time = false;
+      end = job_end::timed_out;
       break;
     }
     pollfd p = {ends[0], POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) {
+      end = job_end::failed;
+      break;
+    }
     if (ready <= 0) continue;
     char buf[1 << 14];
     const ssize_t n = ::read(ends[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child has written all and closed its end
+    if (n <= 0) break;  // the child has written all and closed its end, or died
+    if (out.size() + static_cast<size_t>(n) > kMostReply) {
+      end = job_end::failed;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
-  close(ends[0]);
-  if (!in_time) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  ::close(ends[0]);
+  // The whole group, whatever the job started with it, and before the child is reaped, while
+  // its number cannot name another process.
+  if (end != job_end::done) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
   }
-  return in_time;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (end != job_end::done) {
+    out.clear();
+    return end;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return job_end::done;
+  out.clear();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryStatus) return job_end::out_of_memory;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return job_end::cpu_limit;
+  return job_end::failed;
 #endif
 }
 
@@ -708,9 +927,9 @@ void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unus
 #endif
 }
 
-bool replace_file(const char* path, std::string_view text, int* error) {
+bool replace_file(const char* path, std::string_view text, int* error, bool beside_only) {
   replacement_file f;
-  if (f.open(path, true) && f.write(text) && f.commit()) return true;
+  if (f.open(path, true, beside_only) && f.write(text) && f.commit()) return true;
   if (error != nullptr) *error = f.error();
   return false;
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 #if !defined(__wasi__)
 #include <thread>
 #endif
@@ -36,6 +37,27 @@ void binary_standard_streams();
 // Appends the whole file at `path` to `text`. False when it cannot be opened or read to its end
 // (a folder, for one).
 bool read_file(const char* path, std::string& text);
+
+// What reading a file that someone else put there found.
+enum class plain_file {
+  read,        // a regular file, read whole
+  missing,     // nothing of that name
+  link,        // a symbolic link: not followed
+  folder,      // a folder
+  special,     // a FIFO, a device, a socket: not opened
+  too_large,   // a regular file of more than the bytes allowed
+  unreadable,  // there, but the system refuses to open or read it (`err` says why)
+};
+
+// Reads the file at `path` into `text` (replacing it) only if it is a regular file of at most
+// `max_bytes`, without following a symbolic link at its last name and without waiting on
+// whatever the name leads to, so that a hostile name reads no other file and never blocks.
+// `err` is the system's error number where the answer is `unreadable`. Where the system cannot
+// tell links apart (Windows), a link reads as the file it names.
+plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text, int& err);
+
+// The names in the folder at `path`, sorted; empty when it cannot be listed.
+std::vector<std::string> folder_names(const char* path);
 
 // Questions about paths, answered by the file system. WASI has no file identities or parents to
 // ask about: there only is_folder answers, and the others say false or empty.
@@ -66,8 +88,10 @@ class replacement_file {
   // Gets ready to write what will replace `path`. False when nothing can be written there
   // (error() says why): a folder, a folder that does not exist, no permission. With `hold`,
   // where the target must be written itself, its bytes are held in memory and it is emptied
-  // and written only by finish(), so that a run failing before leaves it as it was.
-  bool open(const char* path, bool hold = false);
+  // and written only by finish(), so that a run failing before leaves it as it was. With
+  // `beside_only`, where no new file can be made beside the target, false instead of writing
+  // the target itself: a full disk then leaves it whole.
+  bool open(const char* path, bool hold = false, bool beside_only = false);
   // Appends `bytes`; false once a write has failed (error() says why).
   bool write(std::string_view bytes);
   // Flushes everything to disk and readies the new file to be put in place, so that commit()
@@ -105,8 +129,10 @@ class replacement_file {
 
 // Writes `text` as the whole new content of `path` through a replacement_file, or leaves `path`
 // as it was. False when that fails, with the system's error number in `*error` when given. Where
-// `path` must be written in place, it is emptied only once the text is ready to go.
-bool replace_file(const char* path, std::string_view text, int* error = nullptr);
+// `path` must be written in place, it is emptied only once the text is ready to go; with
+// `beside_only` it never is (see replacement_file::open).
+bool replace_file(const char* path, std::string_view text, int* error = nullptr,
+                  bool beside_only = false);
 
 // Has the command processor run PAUSE, which waits for a key where it knows the command (and
 // complains on standard error where it does not); the outcome does not matter. Nothing where
@@ -134,6 +160,35 @@ int unless_out_of_memory(Body body, [[maybe_unused]] OutOfMemory out_of_memory) 
 // WASI), `job` runs to its end and the answer is true. On POSIX systems the job runs in a child
 // process, so nothing it changes is seen afterwards but `out`.
 bool run_with_time_limit(double seconds, const std::function<std::string()>& job, std::string& out);
+
+// True where run_isolated can hold a job to a memory limit: not under Windows or WASI, nor in a
+// sanitizer build, whose shadow memory no limit could hold.
+bool memory_can_be_limited();
+
+// How a job run in isolation ended.
+enum class job_end {
+  done,           // it returned, and `out` holds what it returned
+  timed_out,      // past its time: stopped
+  out_of_memory,  // it ran out of the memory allowed
+  cpu_limit,      // it used up the processor time allowed
+  failed,         // it died otherwise (a signal, a crash) or gave no whole answer
+};
+
+// The limits of a job run in isolation. Memory is the address space the job may add to what its
+// process holds when it starts (0: no limit); processor time is `seconds`, rounded up, plus one.
+struct job_limits {
+  double seconds = 10;
+  uint64_t memory_bytes = 0;
+};
+
+// Runs `job` alone and sets `out` to what it returns. On POSIX systems the job runs in a child
+// process of its own process group, under the memory and processor limits, which dies with the
+// caller (on Linux) and whose group is killed at the deadline; nothing it changes is seen
+// afterwards but `out`, and a job that dies costs only itself. Safe to call from several
+// threads at once. Where a run cannot be stopped from outside (Windows, WASI), `job` runs here to
+// its end and the answer is `done`.
+job_end run_isolated(const job_limits& limits, const std::function<std::string()>& job,
+                     std::string& out);
 
 // How many threads can truly run at once: at least 1, and 1 where there are no threads.
 unsigned hardware_threads();

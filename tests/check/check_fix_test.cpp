@@ -258,6 +258,34 @@ TEST(CheckFix, MistakesAreNamedAndFixedToTheReportMeant) {
   }
 }
 
+// A fix never makes SQL or a title on line 1 something else, but for the fix of the finding that
+// says what it is; a byte-order mark that hid SQL may go, and the SQL shows.
+TEST(CheckFix, KeepsWhatLineOneIs) {
+  const std::string data = "\n\nR(a int, name char(5))\n1, 'x'\n";
+  const struct {
+    std::string line;
+    std::string fixed;
+  } cases[] = {
+      {"SELECT name FROM R;", "project(R, name)"},
+      {"\xEF\xBB\xBFSELECT name FROM R", "project(R, name)"},
+      {"SELECT s.name FROM R s, R t WHERE s.a = t.a",
+       "SELECT s.name FROM R s, R t WHERE s.a = t.a"},
+      {"SELECT(R, EQ(a, 1))", "select(R, EQ(a, 1))"},
+  };
+  for (const auto& c : cases) {
+    const fixed_input fixed = fix_input(c.line + data);
+    EXPECT_EQ(fixed.text.substr(0, fixed.text.find('\n')), c.fixed) << c.line;
+    EXPECT_EQ(fixed.line_one_converted, c.fixed.starts_with("project(")) << c.line;
+  }
+  // A title found once old Mac line ends are fixed, taken off in a later round.
+  const fixed_input later = fix_input(
+      "projec;h\x87"
+      "fields\r\rselect(R(a\x19"
+      "int, b char(5))\r1, 'x\xad\r");
+  EXPECT_TRUE(later.line_one_converted) << later.text;
+  EXPECT_TRUE(later.text.starts_with("select(")) << later.text;
+}
+
 // What --fix says: each finding fixed at its place in the input, then the count.
 TEST(CheckFix, SaysWhatItChangedAndWhatIsLeft) {
   const std::string input =

@@ -146,16 +146,14 @@ def main():
     bad_key = os.path.join(work, "bad_key.txt")
     mistakes = [
         (f"data {os.path.abspath(autograder)}/university.txt\nq1 two project(Students, name)\n", [bad_key, folders[0]],
-         f"relalg-grade: {bad_key}:2: expected NAME POINTS QUERY, data FILE, hidden FILE, "
-         "generated N or names\n"),
+         f"relalg-grade: {bad_key}:2: the points of q1 are not a decimal number: two\n"),
         ("data nowhere.txt\nq1 2 project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt\n"),
         ("q1 2 project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}: the key names no data file\n"),
         ("", [key, folders[0], folders[1], "--gradescope", os.path.join(work, "r.json")],
-         "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"),
-        ("", [key, os.path.join(work, "nobody")],
-         f"relalg-grade: cannot read {work}/nobody\n"),
+         "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"
+         "       relalg-grade --check KEY\n"),
     ]
     for text, args, want in mistakes:
         with open(bad_key, "w") as f:

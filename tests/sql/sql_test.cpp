@@ -196,6 +196,9 @@ TEST(SqlAgainstRelalg, EveryCaseFolderInput) {
       {"empty_input", "input.txt:1:1: error: no relation named ''"},
       {"empty_lines_55", "input.txt:1:1: error: no relation named 'R'"},
       {"query_only_without_line_end", "input.txt:1:1: error: no relation named 'R'"},
+      {"repeats_counted_past_depth_limit",
+       "input.txt:1:6001: error: nested more than 1000 calls deep"},
+      {"repeats_counted_union_25_deep", "input.txt:1:151: error: no relation named 'Nope'"},
       {"rename_forms",
        "input.txt:1:21: error: 'union' of relations with different schemas: 'T' (int, char) and "
        "'U' (int, char, int, char)"},

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -219,6 +220,99 @@ TEST_F(ReplacementFileTest, WritesInPlaceWhereNoNewFileCanBeMade) {
   }
   chmod(dir_.c_str(), 0755);
   EXPECT_EQ(names(), std::set<std::string>{"report.txt"});
+}
+
+// A grader's results file is whole or not at all: where no new file can be made beside it, it is
+// not written in place either.
+TEST_F(ReplacementFileTest, BesideOnlyLeavesTheTargetWhereNoNewFileCanBeMade) {
+  if (geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root";
+  const std::string target = path("results.json");
+  put(target, "old\n");
+  chmod(dir_.c_str(), 0555);
+  int err = 0;
+  EXPECT_FALSE(replace_file(target.c_str(), "new\n", &err, true));
+  EXPECT_EQ(err, EACCES);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(bytes_of(target), "old\n");
+  EXPECT_EQ(names(), std::set<std::string>{"results.json"});
+}
+
+// A grader reads only what a student put there as a plain file: a link is not followed, a FIFO
+// never blocks, a file past the limit is not read.
+TEST_F(ReplacementFileTest, ReadPlainFileReadsOnlyARegularFileWithinItsLimit) {
+  put(path("q1.txt"), "project(R, a)\n");
+  symlink("/etc/passwd", path("link.txt").c_str());
+  mkfifo(path("fifo.txt").c_str(), 0600);
+  mkdir(path("folder.txt").c_str(), 0755);
+  put(path("big.txt"), std::string(101, 'x'));
+  const struct {
+    const char* name;
+    plain_file what;
+    std::string text;
+  } cases[] = {
+      {"q1.txt", plain_file::read, "project(R, a)\n"},
+      {"none.txt", plain_file::missing, ""},
+      {"link.txt", plain_file::link, ""},
+      {"fifo.txt", plain_file::special, ""},
+      {"folder.txt", plain_file::folder, ""},
+      {"big.txt", plain_file::too_large, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "before";
+    int err = 0;
+    EXPECT_EQ(read_plain_file(path(c.name).c_str(), 100, text, err), c.what) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  if (geteuid() != 0) {
+    chmod(path("q1.txt").c_str(), 0);
+    std::string text;
+    int err = 0;
+    EXPECT_EQ(read_plain_file(path("q1.txt").c_str(), 100, text, err), plain_file::unreadable);
+    EXPECT_EQ(err, EACCES);
+  }
+}
+
+// One answer never costs the class: a job that runs out of memory, dies or runs past its time
+// costs only its own run, and says which.
+TEST(RunIsolated, AJobThatDiesCostsOnlyItself) {
+  job_limits limits;
+  limits.seconds = 20;
+  limits.memory_bytes = uint64_t{256} << 20;
+  std::string out = "before";
+  EXPECT_EQ(run_isolated(
+                limits, [] { return std::string("fine"); }, out),
+            job_end::done);
+  EXPECT_EQ(out, "fine");
+  EXPECT_EQ(run_isolated(
+                limits,
+                [] {
+                  std::raise(SIGKILL);
+                  return std::string("never");
+                },
+                out),
+            job_end::failed);
+  EXPECT_EQ(out, "");
+  if (memory_can_be_limited()) {
+    EXPECT_EQ(run_isolated(
+                  limits,
+                  [] {
+                    std::vector<std::string> hoard;
+                    for (;;)
+                      hoard.emplace_back(size_t{1} << 20, 'x');
+                    return std::string("never");
+                  },
+                  out),
+              job_end::out_of_memory);
+  }
+  limits.seconds = 0.3;
+  EXPECT_EQ(run_isolated(
+                limits,
+                [] {
+                  std::this_thread::sleep_for(std::chrono::seconds(60));
+                  return std::string("late");
+                },
+                out),
+            job_end::timed_out);
 }
 
 // A grader's question must not hang the class: a job past its time is stopped, one within it

@@ -156,6 +156,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int status = relalg::driver_main(kDriver, kCannotRun, [&] { return run(argc, argv); });
+  std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }
