@@ -60,7 +60,6 @@ bool parse_decimal(std::string_view word, double& value) {
   return std::isfinite(value);
 }
 
-
 // What is wrong with a question's name, which names its answer file too; empty when nothing.
 std::string name_mistake(std::string_view name) {
   if (name.find(kByteOrderMark) != std::string_view::npos) {
@@ -155,7 +154,15 @@ std::string grade_text(const grade_key& key, const grade_key::question& q, std::
   }
   if (right) {
     feedback += "same result as the reference on every database\n";
-  } else {
+  } else if (key.hints != hint_level::none) {
+    // The hint is searched on what feedback may show: the visible data and generated databases.
+    const std::string input = answer_input(query, key.shown_data);
+    compare_options hint_options = options;
+    hint_options.generated = key.generated;
+    const compare_outcome c = compare(input, q.query, hint_options);
+    feedback += format_hint(hint_for(input, q.query, hint_options, c), key.hints);
+  }
+  if (!right) {
     // What relalg-check says about the query line, over the relations feedback may show.
     const std::string input = answer_input(query, key.shown_data);
     std::vector<finding> on_query;
@@ -295,6 +302,19 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
         return false;
       }
       key.memory_megabytes = static_cast<uint64_t>(megabytes);
+    } else if (word == "hints") {
+      static constexpr std::pair<std::string_view, hint_level> kLevels[] = {
+          {"none", hint_level::none},
+          {"where", hint_level::where},
+          {"what", hint_level::what},
+          {"fix", hint_level::fix}};
+      const auto level = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                      [&](const auto& l) { return l.first == line; });
+      if (level == std::end(kLevels)) {
+        error = at + "hints needs none, where, what or fix";
+        return false;
+      }
+      key.hints = level->second;
     } else if (word == "visibility") {
       if (line != "visible" && line != "hidden" && line != "after_due_date" &&
           line != "after_published") {
@@ -310,7 +330,7 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
       if (points.empty() || line.empty()) {
         error = at +
                 "expected NAME POINTS QUERY, data FILE, hidden FILE, generated N, names, time "
-                "SECONDS, memory MEGABYTES or visibility WORD";
+                "SECONDS, memory MEGABYTES, visibility WORD or hints LEVEL";
         return false;
       }
       if (const std::string mistake = name_mistake(q.name); !mistake.empty()) {
@@ -401,57 +421,6 @@ question_grade grade_answer(const grade_key& key, const grade_key::question& q,
   g.score = text.starts_with("1\n") ? q.points : 0;
   g.output = text.substr(2);
   return g;
-}
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      // JSON is UTF-8: a byte that starts no character stands for U+FFFD, as a reader shows it.
-      const size_t n = utf8_length(text, i);
-      if (n == 0) {
-        out += "\\ufffd";
-      } else {
-        out += text.substr(i, n);
-        i += n - 1;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string json_number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.10g", v);
-  return buf;
 }
 
 }  // namespace relalg

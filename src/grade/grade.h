@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "compare_hint.h"
+#include "json.h"
+
 namespace relalg {
 
 // The time one question may take per submission, all data files and generated databases
@@ -41,6 +44,8 @@ struct grade_key {
   double seconds = kQuestionSeconds;
   uint64_t memory_megabytes = kAnswerMegabytes;
   std::string visibility = "visible";  // of each question's test in results.json
+  // How much of relalg-compare's hint a wrong answer's feedback shows (`hints LEVEL`).
+  hint_level hints = hint_level::none;
   // What generated databases and relalg-check's feedback are built from: the first visible
   // data file, or where every one is hidden the first one's headers alone, so that no hidden
   // value reaches feedback.
@@ -48,7 +53,8 @@ struct grade_key {
 };
 
 // Reads a key: `#` comments and empty lines, `data FILE`, `hidden FILE`, `generated N`,
-// `names`, `time SECONDS`, `memory MEGABYTES`, `visibility WORD`, and `NAME POINTS QUERY` per
+// `names`, `time SECONDS`, `memory MEGABYTES`, `visibility WORD`, `hints none|where|what|fix`,
+// and `NAME POINTS QUERY` per
 // question. FILE paths other than absolute ones are relative to `folder` (empty: the working
 // folder). Refuses a key that would grade wrongly: points that are not a decimal number, a name
 // with a byte-order mark, a control byte or a folder in it, a reference query on which relalg
@@ -77,12 +83,5 @@ struct answer_file {
 // stopped costs only itself.
 question_grade grade_answer(const grade_key& key, const grade_key::question& q,
                             const answer_file& answer);
-
-// The text a JSON string holds for `text`, quotes included; a byte that is not UTF-8 becomes
-// U+FFFD, so the JSON is always valid.
-std::string json_string(std::string_view text);
-
-// A number as JSON writes it: whole numbers without a point.
-std::string json_number(double v);
 
 }  // namespace relalg

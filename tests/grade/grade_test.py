@@ -142,6 +142,26 @@ def main():
         want = next(w for n, _, w in subs if n == name)
         if r.returncode != 0 or doc["score"] != want or len(doc["tests"]) != 4:
             failures.append(f"{name}: results.json {doc}")
+    # `hints LEVEL`: a wrong answer's feedback shows relalg-compare's hint up to that level, and
+    # nothing of it without the line.
+    data = os.path.abspath(os.path.join(autograder, "university.txt"))
+    hint_key = os.path.join(work, "hint_key.txt")
+    levels = [("", 0), ("hints none\n", 0), ("hints where\n", 1), ("hints what\n", 2),
+              ("hints fix\n", 3)]
+    for line, shown in levels:
+        with open(hint_key, "w") as f:
+            f.write(f"data {data}\ngenerated 50\n{line}q2 3 {RIGHT['q2']}\n")
+        r = subprocess.run([grade, hint_key, os.path.join(work, "all_wrong"), "--json"],
+                           capture_output=True, text=True)
+        output = json.loads(r.stdout)["submissions"][0]["questions"][0]["output"]
+        hints = [l for l in output.splitlines() if l.startswith("hint: ")]
+        if r.returncode != 0 or len(hints) != shown:
+            failures.append(f"{line.strip() or 'no hints line'}: expected {shown} hint lines, "
+                            f"got exit {r.returncode}:\n{output}")
+        if shown == 3 and not (hints[2].startswith("hint: write ") and
+                               hints[2].endswith(" for NEQ(ecid, cid)")):
+            failures.append(f"hints fix: {hints}")
+
     # A key with a mistake, or arguments the grader cannot take: exit 2 and one line.
     bad_key = os.path.join(work, "bad_key.txt")
     mistakes = [
@@ -151,6 +171,9 @@ def main():
          f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt\n"),
         ("q1 2 project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}: the key names no data file\n"),
+        (f"data {os.path.abspath(autograder)}/university.txt\nhints all\n"
+         "q1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:2: hints needs none, where, what or fix\n"),
         ("", [key, folders[0], folders[1], "--gradescope", os.path.join(work, "r.json")],
          "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"
          "       relalg-grade --check KEY\n"),
