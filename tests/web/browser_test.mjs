@@ -602,6 +602,21 @@ try {
   const counterexampleUndone = await comparing.text();
   expect(counterexampleOpened === `${wrongQuery}\n\nStudents(sid int, name char(20))\n2,'Bob'\n\nCourses(cid int, title char(30))\n20,'Compilers'\n\nEnrolled(sid int, cid int)\n2,20\n` &&
     counterexampleUndone === courses.replace(rightQuery, wrongQuery), 'Compare: the counterexample opens as the input, one Undo away', JSON.stringify({ counterexampleOpened, counterexampleUndone }));
+  // Hint gives relalg-compare's hint a line per press; Apply puts the fix on line 1, one Undo
+  // away, and compares again.
+  for (let press = 0; press < 3; press++) await cmp.click('#compare-hint');
+  const hintLines = await cmp.$$eval('#compare-hints li', (items) => items.map((li) => li.firstChild.textContent));
+  const fix = "AND(AND(EQ(esid, sid), EQ(ecid, cid)), AND(EQ(esid, sid), AND(EQ(ecid, cid), EQ(title, 'Databases'))))";
+  expect(JSON.stringify(hintLines) === JSON.stringify(['Look at the condition of the selection at 1:86',
+    'The condition there lacks a comparison', `Write ${fix} for AND(EQ(esid, sid), EQ(ecid, cid))`]),
+    'Compare: Hint shows where, what and the fix, a line per press', JSON.stringify(hintLines));
+  await comparing.axe('compare, the hint');
+  await cmp.click('#compare-apply');
+  await compareState('same');
+  const applied = (await comparing.text()).split('\n')[0];
+  await cmp.click('#notice-undo');
+  expect(applied === wrongQuery.replace('AND(EQ(esid, sid), EQ(ecid, cid))', fix) && (await comparing.text()) === courses.replace(rightQuery, wrongQuery),
+    'Compare: Apply makes the fix and compares the same, one Undo away', applied);
   await cmp.fill('#input', courses);
   await comparing.run();
   await cmp.click('#compare-start');
@@ -909,6 +924,7 @@ try {
   await dark.page.click('#compare-start');
   await dark.page.waitForFunction(() => ['different', 'same'].includes(document.getElementById('panel-compare').dataset.state),
     null, { timeout: 60000 });
+  if (await dark.page.isVisible('#compare-hint')) await dark.page.click('#compare-hint');
   await dark.axe('dark, compare');
   await dark.context.close();
 

@@ -337,7 +337,7 @@ test("the counterexample gets the reference's line 1, and relalg-compare's text 
     ['mine(R)\n', 'theirs(R)', 'theirs(R)\n'],
   ]) assert.equal(text(withFirstLine(bytes(file), bytes(reference))), want);
   assert.deepEqual(readComparison("different results\nonly a.txt gives 1 record:\n  'Bob'\nsmallest counterexample (3 records):\n  q\n"),
-    { first: 'different results', differing: "only a.txt gives 1 record:\n  'Bob'", counterexampleLine: 'smallest counterexample (3 records):' });
+    { first: 'different results', differing: "only a.txt gives 1 record:\n  'Bob'", counterexampleLine: 'smallest counterexample (3 records):', hints: [] });
   assert.equal(readComparison('same result on the data, different on a generated database\nsmallest counterexample found (2 records, a generated database):\n').counterexampleLine,
     'smallest counterexample found (2 records, a generated database):');
   const rows = [
@@ -350,4 +350,13 @@ test("the counterexample gets the reference's line 1, and relalg-compare's text 
     const got = readComparison(text);
     assert.deepEqual([got.differing, got.counterexampleLine], [differing, line], text);
   }
+  // The hint's lines, last, are no part of what differs, with or without a counterexample.
+  const hinted = readComparison("different results\nonly a.txt gives 1 record:\n  'hint: x'\n" +
+    'hint: look at the condition of the selection at 1:15\nhint: a comparison there should also hold for equal values\n' +
+    'hint: write GTE(grade, 50) for GT(grade, 50)\n');
+  assert.deepEqual([hinted.differing, hinted.hints], ["only a.txt gives 1 record:\n  'hint: x'",
+    ['look at the condition of the selection at 1:15', 'a comparison there should also hold for equal values',
+      'write GTE(grade, 50) for GT(grade, 50)']]);
+  assert.deepEqual(readComparison('different results\nthe smallest counterexample (1 record):\n  q\nhint: no small change found\n').hints,
+    ['no small change found']);
 });

@@ -6,7 +6,7 @@
 // worker), and one that checks the text a moment after each edit.
 import { ChangeSet } from '@codemirror/state';
 import {
-  createEditor, createReferenceEditor, replaceText, markStep, selectInEditor, undoEdit, redoEdit, fileNameOf, loadedText,
+  createEditor, createReferenceEditor, replaceText, replaceFirstLine, markStep, selectInEditor, undoEdit, redoEdit, fileNameOf, loadedText,
 } from './editor.js';
 import { Checks } from './checks.js';
 import { makeSplitter } from './splitter.js';
@@ -330,6 +330,11 @@ const host = {
   download: (bytes, what) => download(bytes, downloadName(what)),
   editor: () => view,
   load: (bytes, name, what) => load(bytes, name, what),
+  // `text` in place of the input's line 1, one Undo away, and a note that says so.
+  replaceFirstLine: (text, what) => {
+    replaceFirstLine(view, text);
+    notice(`${what} is on line 1.`, true);
+  },
 };
 
 // ---- The tabs that run a program on the last run's input: relalg-explain's steps, relalg-sql's

@@ -363,6 +363,16 @@ export function replaceText(view, text, { undoable = true, name } = {}) {
   });
 }
 
+// Puts `text` in place of line 1, as one step of its own that Undo takes back; the note that
+// says so stays (as after a load).
+export function replaceFirstLine(view, text) {
+  const line = view.state.doc.line(1);
+  view.dispatch({
+    changes: { from: line.from, to: line.to, insert: text },
+    annotations: [loadedText.of(true), isolateHistory.of('full'), Transaction.userEvent.of('input.fix')],
+  });
+}
+
 // The findings of relalg-check as marks: `list` holds {from, to, severity, message}. Marks
 // asked for before the marks' package arrived are drawn when it does, in the order asked.
 export function showMarks(view, list) {

@@ -121,11 +121,12 @@ export class ProgramTab {
   }
 
   // What the start button does: works out the outcome wanted now, even after a Cancel; a manual
-  // tab runs the query first when there is no run yet (a page opened from a link).
+  // tab runs the query first when there is no run yet (a page opened from a link). Settles when
+  // the work is done.
   async start() {
     if (!this.of && this.plan.manual && !this.host.running()) await this.host.run();
     if (this.of) this.kept(this.of).cancelled = false;
-    this.work();
+    return this.work();
   }
 
   // Stops the work going on, if any; the worker goes with it.

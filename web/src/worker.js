@@ -11,7 +11,8 @@
 //      diagnostics' size; for relalg-explain:
 //      its JSON's steps flattened by flattenSteps, or null when its output is no JSON; for
 //      relalg-check --fix: `fixed`, the bytes of the fixed file; for relalg-compare:
-//      `counterexample`, the bytes of the counterexample file, or null when none was written), or
+//      `counterexample`, the bytes of the counterexample file, or null when none was written, and
+//      `fixed`, the bytes of the input with the hint's fix made, or null when there is no hint), or
 //      {id, trap} when the program stopped on a WebAssembly trap, or {id, error} when the page
 //      itself broke.
 import { WASI, File, OpenFile, ConsoleStdout, PreopenDirectory } from '@bjorn3/browser_wasi_shim';
@@ -127,7 +128,7 @@ async function run(program, bytes, name, options = {}) {
   } else if (program === 'relalg-compare') {
     const reference = name === 'reference.txt' ? 'relalg-reference.txt' : 'reference.txt';
     files.set(reference, new File(options.reference ?? new Uint8Array()));
-    args.push(reference, '--counterexample', counterexampleName(name));
+    args.push(reference, '--counterexample', counterexampleName(name), '--fixed-query', fixedQueryName(name));
   }
   const folder = new PreopenDirectory('.', files);
   // The shim logs every call unless told not to.
@@ -152,12 +153,18 @@ async function run(program, bytes, name, options = {}) {
     // Written beside its name and renamed, so looked up when the program is done.
     const written = folder.dir.contents.get(counterexampleName(name));
     out.counterexample = written ? new Uint8Array(written.data) : null;
+    const fixed = folder.dir.contents.get(fixedQueryName(name));
+    out.fixed = fixed ? new Uint8Array(fixed.data) : null;
   }
   return out;
 }
 
 // Where relalg-compare writes its counterexample: a name the input does not have.
 const counterexampleName = (name) => (name === 'counterexample.txt' ? 'relalg-counterexample.txt' : 'counterexample.txt');
+
+// Where relalg-compare writes the input with its hint's fix made (--fixed-query, which also asks
+// for the hint lines): a name neither the input, the reference nor the counterexample has.
+const fixedQueryName = (name) => (name === 'fixed-query.txt' ? 'relalg-fixed-query.txt' : 'fixed-query.txt');
 
 // The size of a diagnostics text and the part of it the page draws: whole lines up to the cap.
 function diagnosticsShape(bytes) {
