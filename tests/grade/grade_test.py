@@ -8,6 +8,7 @@ usage: grade_test.py RELALG_GRADE AUTOGRADER_DIR SCHEMA WORKDIR
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -100,6 +101,16 @@ def main():
                 f.write(text if text.endswith("\n") or text == "" else text + "\n")
         folders.append(folder)
     key = os.path.join(autograder, "key.txt")
+    if os.environ.get("RELALG_SLOW_BUILD"):
+        # A sanitizer's build runs many times slower, beside other tests: the same key with more
+        # time per question, so that no right answer runs out of it.
+        slow = os.path.join(work, "slow_autograder")
+        shutil.copytree(autograder, slow)
+        key = os.path.join(slow, "key.txt")
+        with open(key) as f:
+            text = re.sub(r"^time .*$", "time 300", f.read(), flags=re.M)
+        with open(key, "w") as f:
+            f.write(text)
     run = subprocess.run([grade, key, *folders, "--json"], capture_output=True, text=True)
     failures = []
     if run.returncode != 0 or run.stderr:
