@@ -672,6 +672,14 @@ bool memory_can_be_limited() {
 #endif
 }
 
+bool isolated_jobs_may_run_side_by_side() {
+#if defined(RELALG_SANITIZED)
+  return false;
+#else
+  return true;
+#endif
+}
+
 bool run_with_time_limit(double seconds, const std::function<std::string()>& job,
                          std::string& out) {
   job_limits limits;

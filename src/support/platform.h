@@ -165,6 +165,10 @@ bool run_with_time_limit(double seconds, const std::function<std::string()>& job
 // sanitizer build, whose shadow memory no limit could hold.
 bool memory_can_be_limited();
 
+// True where several threads may each run_isolated at once. Not in a sanitizer build: its
+// runtime's own locks, held by one thread while another forks, leave the child waiting for ever.
+bool isolated_jobs_may_run_side_by_side();
+
 // How a job run in isolation ended.
 enum class job_end {
   done,           // it returned, and `out` holds what it returned

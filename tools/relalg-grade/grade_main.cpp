@@ -178,7 +178,9 @@ class class_grades {
   // Grades every answer on as many threads as there are cores, each in a process of its own.
   void grade() {
     print_ready();
-    const size_t threads = std::min<size_t>(relalg::hardware_threads(), jobs_.size());
+    const size_t cores =
+        relalg::isolated_jobs_may_run_side_by_side() ? relalg::hardware_threads() : 1;
+    const size_t threads = std::min<size_t>(cores, jobs_.size());
     relalg::run_in_parallel(threads, [this](size_t) {
       for (;;) {
         const size_t j = next_.fetch_add(1);
