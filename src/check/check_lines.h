@@ -104,7 +104,8 @@ bool looks_like_header(std::string_view line);
 // relalg-check's reading of line 1, for editors that must tell relalg's files from other text:
 // true when line 1 reads as a query, as SQL, as a query continued on the lines after it, or as
 // a title above the query, or when it may be meant as the query (a name, a call) and a line
-// that relalg reads as a header (a word and "(") follows. A file with old Mac line ends is read as its fix makes it.
+// that relalg reads as a header (a word and "(") follows. A file with old Mac line ends is read as
+// its fix makes it.
 bool reads_as_relalg_input(std::string_view input);
 
 }  // namespace relalg
