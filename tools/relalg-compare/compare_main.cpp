@@ -45,9 +45,12 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!has_value || o.counterexample != nullptr) return false;
       o.counterexample = argv[++i];
     } else if (word == "--generated") {
-      if (!has_value || !relalg::parse_count(argv[++i], o.compare.generated)) return false;
-      if (o.compare.generated > relalg::kMaxGenerated) {
-        o.generated_too_many = true;
+      if (!has_value) return false;
+      const std::string_view count = argv[++i];
+      if (!relalg::parse_count(count, o.compare.generated, relalg::kMaxGenerated)) {
+        // Digits past the maximum, even past what a size holds here (32 bits in WebAssembly).
+        o.generated_too_many =
+            !count.empty() && count.find_first_not_of("0123456789") == std::string_view::npos;
         return false;
       }
     } else if (word == "--constraints") {
