@@ -1,6 +1,6 @@
 // libFuzzer entry for relalg-explain: an arbitrary input file explained and shown in every form.
-// The whole query's step must say what the run itself wrote: as many messages, the same first
-// ones, and the same result.
+// The whole query's step must say what the run itself wrote: as many messages (repeats the run
+// counts in one line included), the same first ones, and the same result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +29,21 @@ size_t lines(std::string_view text) {
   return n;
 }
 
+// The messages a run's diagnostics stand for: a line that counts repeats left out counts as them.
+size_t messages_in(std::string_view text) {
+  size_t n = 0;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    uint64_t more = 1;
+    std::string_view message;
+    if (!relalg::read_repeated(line, more, message)) more = 1;
+    n = more > SIZE_MAX - n ? SIZE_MAX : n + more;
+  }
+  return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   relalg::diagnostics captured(&diagnostics);
   relalg::run_report(std::string(input), report, captured);
   const relalg::step& root = *e.root;
-  if (root.messages != lines(diagnostics)) std::abort();
+  if (root.messages != messages_in(diagnostics)) std::abort();
   for (size_t i = 0; i < root.first_messages.size(); ++i) {
     if (root.first_messages[i] != line_at(diagnostics, i)) std::abort();
   }

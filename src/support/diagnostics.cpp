@@ -30,8 +30,10 @@ uint64_t add_saturating(uint64_t a, uint64_t b) {
   return a > kCountless - b ? kCountless : a + b;
 }
 
-// A repeated_line's count and message; false for any other line. relalg's own messages all
-// start with a fixed word other than "repeated", so no message of a query reads as one.
+}  // namespace
+
+// relalg's own messages all start with a fixed word other than "repeated", so no message of a
+// query reads as a repeated_line.
 bool read_repeated(std::string_view line, uint64_t& more, std::string_view& message) {
   if (!line.starts_with(kRepeated)) return false;
   line.remove_prefix(kRepeated.size());
@@ -45,8 +47,6 @@ bool read_repeated(std::string_view line, uint64_t& more, std::string_view& mess
   message = line.substr(kMoreTimes.size());
   return true;
 }
-
-}  // namespace
 
 std::string repeated_line(uint64_t more, std::string_view message) {
   std::string line(kRepeated);

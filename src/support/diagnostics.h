@@ -65,6 +65,10 @@ inline constexpr uint64_t kMaxRepeats = 1000;
 // ("repeated at least N more times: ..." where N is past what 64 bits count).
 std::string repeated_line(uint64_t more, std::string_view message);
 
+// A repeated_line's count (the largest uint64_t for "at least") and message; false for any other
+// line.
+bool read_repeated(std::string_view line, uint64_t& more, std::string_view& message);
+
 // `lines` (whole lines) written twice, with at most kMaxRepeats lines of each message kept in
 // their order and the rest counted in repeated_line lines at the end, those in `lines` added
 // in. Where no message passes kMaxRepeats, exactly `lines` twice.
