@@ -8,18 +8,11 @@
 #include <unordered_set>
 
 #include "relation.h"
+#include "text.h"
 
 namespace relalg {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // "Name(a, b)" at the start of `s`: the name and the attributes; `s` moves past the ")".
 bool take_relation(std::string_view& s, std::string& name, std::vector<std::string>& attributes) {

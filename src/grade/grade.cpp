@@ -17,19 +17,12 @@
 #include "query.h"
 #include "reader.h"
 #include "syntax.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace relalg {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 // Cuts the first word (up to a space or tab) off `line`.
 std::string_view first_word(std::string_view& line) {
@@ -37,7 +30,7 @@ std::string_view first_word(std::string_view& line) {
   while (end < line.size() && line[end] != ' ' && line[end] != '\t')
     ++end;
   const std::string_view word = line.substr(0, end);
-  line = trim(line.substr(end));
+  line = trimmed(line.substr(end));
   return word;
 }
 
@@ -235,7 +228,7 @@ std::string grade_reply(const grade_key& key, const grade_key::question& q, cons
   if (what != plain_file::read) return "0\n" + unread_answer(what, a, err);
   line_reader lines(answer);
   const std::string query(lines.next());
-  if (trim(query).empty()) return "0\nno answer: line 1 of " + a.name + " is empty\n";
+  if (trimmed(query).empty()) return "0\nno answer: line 1 of " + a.name + " is empty\n";
   const std::string bare = query_of_line(query).text;
   if (too_deep(*parse_query(bare))) {
     return "0\nthe query is nested more than " + std::to_string(kMaxQueryDepth) +
@@ -255,7 +248,7 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
               std::string& error) {
   line_reader lines(text);
   while (!lines.eof()) {
-    std::string_view line = trim(lines.next());
+    std::string_view line = trimmed(lines.next());
     const size_t number = lines.line_number();
     const std::string at = std::to_string(number) + ": ";
     if (line.starts_with(kByteOrderMark)) {
