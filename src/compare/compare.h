@@ -27,9 +27,9 @@ struct compare_options {
   std::vector<declared_constraint> constraints;
 };
 
-// One query's result on one database and how many messages relalg wrote while evaluating it.
 // Where two queries part: a relalg input file (the first query on line 1) holding the fewest
-// records found on which their results still differ, and both results on it.
+// records found on which their results still differ, and both results on it (each side's
+// result and message count, `side_result` of compare_result.h).
 // It keeps, with each record, the records the data's keys and inclusions say it needs.
 struct counterexample {
   std::string input;
