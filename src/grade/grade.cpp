@@ -12,6 +12,7 @@
 #include "compare.h"
 #include "diagnostics.h"
 #include "finding.h"
+#include "json.h"
 #include "loader.h"
 #include "platform.h"
 #include "query.h"
@@ -244,8 +245,8 @@ bool read_setting(std::string_view word, double least, double most, double& valu
 
 }  // namespace
 
-bool read_key(std::string_view text, const std::string& folder, grade_key& key,
-              std::string& error) {
+bool read_key(std::string_view text, const std::string& folder, const file_reader& read,
+              grade_key& key, std::string& error) {
   line_reader lines(text);
   while (!lines.eof()) {
     std::string_view line = trimmed(lines.next());
@@ -269,8 +270,8 @@ bool read_key(std::string_view text, const std::string& folder, grade_key& key,
       const bool absolute = d.path.front() == '/' || d.path.front() == '\\' ||
                             (d.path.size() > 1 && d.path[1] == ':');
       const std::string path = folder.empty() || absolute ? d.path : folder + "/" + d.path;
-      if (!read_file(path.c_str(), d.text)) {
-        error = at + "cannot read " + path;
+      if (std::string why; !read(path.c_str(), d.text, why)) {
+        error = at + "cannot read " + path + (why.empty() ? "" : ": ") + why;
         return false;
       }
       key.data.push_back(std::move(d));

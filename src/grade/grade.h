@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compare_hint.h"
-#include "json.h"
 
 namespace relalg {
 
@@ -52,15 +52,21 @@ struct grade_key {
   std::string shown_data;
 };
 
+// Reads the file at `path` whole into `text`; false, with why in a few words in `why` ("" when
+// that is not known), when it cannot.
+using file_reader = std::function<bool(const char* path, std::string& text, std::string& why)>;
+
 // Reads a key: `#` comments and empty lines, `data FILE`, `hidden FILE`, `generated N`,
 // `names`, `time SECONDS`, `memory MEGABYTES`, `visibility WORD`, `hints none|where|what|fix`,
 // and `NAME POINTS QUERY` per
 // question. FILE paths other than absolute ones are relative to `folder` (empty: the working
-// folder). Refuses a key that would grade wrongly: points that are not a decimal number, a name
-// with a byte-order mark, a control byte or a folder in it, a reference query on which relalg
-// writes a message on any data file, a data file with a mistake in its relation blocks (as
-// relalg-check finds it). On a mistake, false with `error` naming the line ("LINE: what").
-bool read_key(std::string_view text, const std::string& folder, grade_key& key, std::string& error);
+// folder); each is read through `read` ("LINE: cannot read FILE: why"). Refuses a key that would
+// grade wrongly: points that are not a decimal number, a name with a byte-order mark, a control
+// byte or a folder in it, a reference query on which relalg writes a message on any data file, a
+// data file with a mistake in its relation blocks (as relalg-check finds it). On a mistake, false
+// with `error` naming the line ("LINE: what").
+bool read_key(std::string_view text, const std::string& folder, const file_reader& read,
+              grade_key& key, std::string& error);
 
 struct question_grade {
   std::string name;

@@ -179,13 +179,21 @@ def main():
         (f"data {os.path.abspath(autograder)}/university.txt\nq1 two project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}:2: the points of q1 are not a decimal number: two\n"),
         ("data nowhere.txt\nq1 2 project(Students, name)\n", [bad_key, folders[0]],
-         f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt\n"),
+         f"relalg-grade: {bad_key}:1: cannot read {work}/nowhere.txt: no such file\n"),
+        (f"data {work}\nq1 2 project(Students, name)\n", [bad_key, folders[0]],
+         f"relalg-grade: {bad_key}:1: cannot read {work}: it is a folder\n"),
+        ("", [os.path.join(work, "no_key.txt"), folders[0]],
+         f"relalg-grade: cannot read {work}/no_key.txt: no such file\n"),
         ("q1 2 project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}: the key names no data file\n"),
         (f"data {os.path.abspath(autograder)}/university.txt\nhints all\n"
          "q1 2 project(Students, name)\n", [bad_key, folders[0]],
          f"relalg-grade: {bad_key}:2: hints needs none, where, what or fix\n"),
         ("", [key, folders[0], folders[1], "--gradescope", os.path.join(work, "r.json")],
+         "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"
+         "       relalg-grade --check KEY\n"),
+        # A dash and one more character is an option, known or not; "-" alone is a submission.
+        ("", [key, folders[0], "-j"],
          "usage: relalg-grade KEY SUBMISSION... [--gradescope FILE] [--json]\n"
          "       relalg-grade --check KEY\n"),
     ]
@@ -196,6 +204,17 @@ def main():
         if r.returncode != 2 or r.stderr != want or r.stdout:
             failures.append(f"{args}: expected exit 2 and {want!r}, got {r.returncode} and "
                             f"{r.stderr!r}")
+
+    # Standard output that cannot take the grades: exit 2 and the system's reason, once.
+    if os.path.exists("/dev/full"):
+        for args, what in (([key, folders[0], folders[1]], "the grades"),
+                           (["--check", key], "the check")):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([grade, *args], stdout=full, stderr=subprocess.PIPE, text=True)
+            want = f"relalg-grade: cannot write {what}: no space left on device\n"
+            if r.returncode != 2 or r.stderr != want:
+                failures.append(f"{args} into a full disk: expected exit 2 and {want!r}, got "
+                                f"{r.returncode} and {r.stderr!r}")
 
     if failures:
         print("\n".join(failures))

@@ -2,6 +2,7 @@
 // JSON or a grading platform's results.json, the exit status.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
+#include "driver.h"
 #include "grade.h"
+#include "grade_format.h"
 #include "platform.h"
 
 namespace {
@@ -32,6 +34,10 @@ struct options {
   bool check = false;
 };
 
+const relalg::driver kDriver("relalg-grade");
+
+using relalg::submission_grade;
+
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];
@@ -42,7 +48,7 @@ bool parse_options(int argc, char** argv, options& o) {
       o.json = true;
     } else if (word == "--check") {
       o.check = true;
-    } else if (word.size() > 1 && word.substr(0, 2) == "--") {
+    } else if (relalg::is_option(word)) {
       return false;
     } else if (o.key == nullptr) {
       o.key = argv[i];
@@ -55,14 +61,6 @@ bool parse_options(int argc, char** argv, options& o) {
   // The platform grades one submission at a time.
   return !o.submissions.empty() && (o.gradescope == nullptr || o.submissions.size() == 1);
 }
-
-struct submission_grade {
-  std::string name;
-  std::string unread;  // why the submission cannot be read; empty when it could
-  std::vector<relalg::question_grade> questions;
-  double score = 0;
-  double max_score = 0;
-};
 
 std::string base_name(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -96,57 +94,6 @@ std::string unread_submission(const std::string& path) {
     default:
       return {};
   }
-}
-
-std::string points(double score, double max_score) {
-  return relalg::json_number(score) + " of " + relalg::json_number(max_score) + " points";
-}
-
-std::string text_form(const submission_grade& s) {
-  std::string out = s.name + ": " + points(s.score, s.max_score) + "\n";
-  if (!s.unread.empty()) out += "  " + s.unread + "\n";
-  for (const relalg::question_grade& q : s.questions) {
-    out += "  " + q.name + ": " + points(q.score, q.max_score) + "\n";
-    out += relalg::indented(q.output, "    ");
-  }
-  return out;
-}
-
-std::string json_question(const relalg::question_grade& q, const std::string* visibility) {
-  std::string out = "{\"name\": " + relalg::json_string(q.name) +
-                    ", \"score\": " + relalg::json_number(q.score) +
-                    ", \"max_score\": " + relalg::json_number(q.max_score) +
-                    ", \"output\": " + relalg::json_string(q.output);
-  if (visibility != nullptr) out += ", \"visibility\": " + relalg::json_string(*visibility);
-  return out + "}";
-}
-
-// One submission in the --json form, with what stands before it: the form's head before the
-// first, a comma before any other.
-std::string json_form(const submission_grade& s, bool first) {
-  std::string out = first ? "{\"submissions\": [\n  " : ",\n  ";
-  out += "{\"submission\": " + relalg::json_string(s.name) +
-         ", \"score\": " + relalg::json_number(s.score) +
-         ", \"max_score\": " + relalg::json_number(s.max_score);
-  if (!s.unread.empty()) out += ", \"error\": " + relalg::json_string(s.unread);
-  out += ", \"questions\": [";
-  for (size_t k = 0; k < s.questions.size(); ++k) {
-    out += k > 0 ? ",\n    " : "\n    ";
-    out += json_question(s.questions[k], nullptr);
-  }
-  return out + "]}";
-}
-
-// The platform's results.json: the total score and one test per question.
-std::string results_json(const submission_grade& s, const std::string& visibility) {
-  std::string out = "{\"score\": " + relalg::json_number(s.score) + ",\n";
-  if (!s.unread.empty()) out += " \"output\": " + relalg::json_string(s.unread + "\n") + ",\n";
-  out += " \"tests\": [";
-  for (size_t k = 0; k < s.questions.size(); ++k) {
-    out += k > 0 ? ",\n  " : "\n  ";
-    out += json_question(s.questions[k], &visibility);
-  }
-  return out + "]}\n";
 }
 
 // The grades of a class, printed in the order of the submissions as soon as each one and every
@@ -193,8 +140,7 @@ class class_grades {
         print_ready();
       }
     });
-    if (o_.json) write(printed_ == 0 ? "{\"submissions\": [" : std::string());
-    if (o_.json) write("]}\n");
+    if (o_.json) write(relalg::grades_json_end(printed_ == 0));
   }
 
   const std::vector<submission_grade>& grades() const { return grades_; }
@@ -213,17 +159,14 @@ class class_grades {
       submission_grade& s = grades_[printed_];
       for (const relalg::question_grade& q : s.questions)
         s.score += q.score;
-      write(o_.json ? json_form(s, printed_ == 0) : text_form(s));
+      write(o_.json ? relalg::grades_json(s, printed_ == 0) : relalg::grades_text(s));
       ++printed_;
     }
   }
 
+  // After a failed write nothing more is written: its one line has said why.
   void write(const std::string& text) {
-    if (text.empty()) return;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-        std::fflush(stdout) != 0) {
-      write_failed_ = true;
-    }
+    if (!write_failed_ && !kDriver.put(text, "the grades")) write_failed_ = true;
   }
 
   const relalg::grade_key& key_;
@@ -239,8 +182,7 @@ class class_grades {
 
 int run(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "relalg-grade " RELALG_VERSION "\n";
-    return kDone;
+    return kDriver.version(kDone, kCannotRun);
   }
   options o;
   if (!parse_options(argc, argv, o)) {
@@ -248,49 +190,43 @@ int run(int argc, char** argv) {
     return kCannotRun;
   }
   std::string key_text;
-  if (!relalg::read_file(o.key, key_text)) {
-    std::cerr << "relalg-grade: cannot read " << o.key << "\n";
-    return kCannotRun;
-  }
+  if (!kDriver.read(o.key, key_text)) return kCannotRun;
   const std::string key_path = o.key;
   const size_t slash = key_path.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? "" : key_path.substr(0, slash);
   relalg::grade_key key;
   std::string error;
-  if (!relalg::read_key(key_text, folder, key, error)) {
+  // The key's data files are read as the key itself is, with the system's reason.
+  const relalg::file_reader read = [](const char* path, std::string& text, std::string& why) {
+    errno = 0;
+    if (relalg::read_file(path, text)) return true;
+    why = relalg::file_error_reason(path, errno);
+    return false;
+  };
+  if (!relalg::read_key(key_text, folder, read, key, error)) {
     // "KEY:LINE: what" for a line, "KEY: what" for the whole key.
     const bool at_line = error[0] >= '0' && error[0] <= '9';
-    std::cerr << "relalg-grade: " << o.key << (at_line ? ":" : ": ") << error << "\n";
+    kDriver.say(std::string(o.key) + (at_line ? ":" : ": ") + error);
     return kCannotRun;
   }
   if (o.check) {
-    const size_t questions = key.questions.size(), files = key.data.size();
-    const std::string line = std::string(o.key) + ": " + std::to_string(questions) +
-                             (questions == 1 ? " question" : " questions") + " on " +
-                             std::to_string(files) + (files == 1 ? " data file" : " data files") +
-                             ": no mistake found\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    return std::fflush(stdout) == 0 ? kDone : kCannotRun;
+    return kDriver.put(relalg::key_checked(o.key, key), "the check") ? kDone : kCannotRun;
   }
   class_grades grades(key, o);
   grades.grade();
   int status = kDone;
   for (const submission_grade& s : grades.grades()) {
     if (s.unread.empty()) continue;
-    std::cerr << "relalg-grade: " << s.name << ": " << s.unread << "\n";
+    kDriver.say(s.name + ": " + s.unread);
     status = kSomeUnread;
   }
-  if (grades.write_failed()) {
-    std::cerr << "relalg-grade: cannot write the grades\n";
-    return kCannotRun;
-  }
+  if (grades.write_failed()) return kCannotRun;
   // Whole or not at all: never written in place, where a full disk would leave it cut.
   int err = 0;
   if (o.gradescope != nullptr &&
-      !relalg::replace_file(o.gradescope, results_json(grades.grades()[0], key.visibility), &err,
-                            true)) {
-    std::cerr << "relalg-grade: cannot write " << o.gradescope << ": " << relalg::error_text(err)
-              << "\n";
+      !relalg::replace_file(o.gradescope, relalg::results_json(grades.grades()[0], key.visibility),
+                            &err, true)) {
+    kDriver.cannot("write", o.gradescope, err);
     return kCannotRun;
   }
   return status;
@@ -299,12 +235,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  relalg::binary_standard_streams();
-  const int status = relalg::unless_out_of_memory([&] { return run(argc, argv); },
-                                                  [] {
-                                                    std::cerr << "relalg-grade: out of memory\n";
-                                                    return kCannotRun;
-                                                  });
+  const int status = relalg::driver_main(kDriver, kCannotRun, [&] { return run(argc, argv); });
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
