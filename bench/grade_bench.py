@@ -19,22 +19,16 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 AUTOGRADER = os.path.join(HERE, "..", "examples", "autograder")
 
-REFERENCE = {
-    "q1": "project(Students, name)",
-    "q2": "project(select(product(rename(Enrolled, E(esid, ecid)), Courses), "
-          "AND(EQ(esid, 3), EQ(ecid, cid))), title)",
-    "q3": "project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, Courses)), "
-          "AND(EQ(esid, sid), AND(EQ(ecid, cid), EQ(title, 'Databases')))), name)",
-    "q4": "minus(project(Students, sid), project(Enrolled, sid))",
-}
+sys.dont_write_bytecode = True  # the source tree stays as checked out
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "grade"))
+from class_answers import RIGHT as REFERENCE, SAME, WRONG  # noqa: E402
+
+# What a student writes instead of the reference, in the order the random draws pick from.
 OTHERS = {
-    "q1": ["project(rename(Students, S(i, name)), name)", "project(Students, sid)"],
-    "q2": ["project(select(product(rename(Enrolled, E(esid, ecid)), Courses), "
-           "AND(EQ(esid, 3), NEQ(ecid, cid))), title)"],
-    "q3": ["project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, Courses)), "
-           "AND(EQ(esid, sid), OR(EQ(ecid, cid), EQ(title, 'Databases')))), name)"],
-    "q4": ["minus(project(Students, sid), project(Students, sid))",
-           "minus(project(Students, sid), project(rename(Enrolled, E(sid, c)), sid))"],
+    "q1": [SAME["q1"], WRONG["q1"]],
+    "q2": [WRONG["q2"]],
+    "q3": [WRONG["q3"]],
+    "q4": [WRONG["q4"], SAME["q4"]],
 }
 
 

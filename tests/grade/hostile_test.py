@@ -15,14 +15,10 @@ import subprocess
 import sys
 import time
 
-RIGHT = {
-    "q1": "project(Students, name)",
-    "q2": "project(select(product(rename(Enrolled, E(esid, ecid)), Courses), "
-          "AND(EQ(esid, 3), EQ(ecid, cid))), title)",
-    "q3": "project(select(product(rename(Enrolled, E(esid, ecid)), product(Students, Courses)), "
-          "AND(EQ(esid, sid), AND(EQ(ecid, cid), EQ(title, 'Databases')))), name)",
-    "q4": "minus(project(Students, sid), project(Enrolled, sid))",
-}
+# The source tree stays as checked out: no __pycache__ beside the shared answers.
+sys.dont_write_bytecode = True
+from class_answers import RIGHT  # noqa: E402
+
 SECRET = "relalg-grade-test-token-5f2a"
 
 failures = []
