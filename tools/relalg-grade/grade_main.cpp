@@ -1,5 +1,5 @@
-// The relalg-grade driver: arguments, the key, each submission's answers, the grades as text,
-// JSON or a grading platform's results.json, the exit status.
+// The relalg-grade driver: arguments, the key, each submission's answers graded side by side,
+// the grades written in the asked form as they are done, results.json, the exit status.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
