@@ -9,6 +9,7 @@
 #include "check_lines.h"
 #include "check_query.h"
 #include "check_records.h"
+#include "check_sql.h"
 #include "reader.h"
 
 namespace relalg {

@@ -93,11 +93,6 @@ struct continued_query {
 };
 std::optional<continued_query> query_continued(std::string_view first, line_reader after);
 
-// Line 1 written in SQL ("SELECT name FROM Students WHERE year = 2;"): the finding, whose fix
-// is the query in relalg's notation where the SQL is one SELECT ... FROM one relation with
-// comparisons joined by AND.
-std::optional<finding> sql_query(std::string_view first);
-
 // A line that reads as a header: a name, "(", at least one typed attribute, ")" at the end.
 bool looks_like_header(std::string_view line);
 

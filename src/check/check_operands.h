@@ -1,9 +1,9 @@
 // relalg-check on how the query is cut into calls and operands. The query is read twice: as its
 // text means it (parentheses matched, quotes protecting what they hold, every operand counted)
 // and as relalg's cuts take it apart. Where the two part, the cause is named once, at its place,
-// with the fix: a parenthesis missing or one too many, an operator given more operands than it
-// takes, a text literal holding a character that the cuts see. What only follows from such a
-// cause is left out of the findings after it.
+// with the fix: a parenthesis missing or one too many (check_parentheses.h), an operator given
+// more operands than it takes, a text literal holding a character that the cuts see. What only
+// follows from such a cause is left out of the findings after it.
 #pragma once
 
 #include <string>
