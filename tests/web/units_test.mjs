@@ -2,23 +2,39 @@
 // CSV) and of relalg-check's output into findings in plain words, the byte columns of findings,
 // the line changes of relalg-check's sure fixes, relalg-explain's tree as the Steps view lists
 // it, relalg-sql's script cut query first, the links that carry an input (and a reference), the
-// Compare tab's counterexample and text, and the editor's text as bytes.
+// Compare tab's counterexample and text, the engine's words and messages as the page takes them,
+// and the editor's text as bytes.
 //
 // usage: node --test tests/web/units_test.mjs
 // The text-bytes tests need the editor's packages (npm ci in web/); without them they are
-// skipped, and say so.
+// skipped, and say so. The engine's words and messages come from the web build
+// (build-web/web/engine_words.js, or the file RELALG_ENGINE_WORDS names), as the bundle's do.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { register } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { deflateRawSync, inflateRawSync } from 'node:zlib';
-import { parseRecord, parseReport, cellText, relationCsv, lineStarts } from '../../web/src/report.js';
-import {
+
+const engineWords = process.env.RELALG_ENGINE_WORDS ??
+  fileURLToPath(new URL('../../build-web/web/engine_words.js', import.meta.url));
+if (!fs.existsSync(engineWords)) {
+  console.error(`${engineWords} is missing: build the page first (cmake --workflow --preset web)`);
+  process.exit(1);
+}
+register('./engine_words_hook.mjs', import.meta.url, { data: { url: pathToFileURL(engineWords).href } });
+
+// After the hook: these modules take the engine's words.
+const { parseRecord, parseReport, cellText, relationCsv, lineStarts } = await import('../../web/src/report.js');
+const {
   parseFindings, columnOffset, markMessage, plainFinding, findingOfMessage, callLength, suggestionOf, kindOf,
-} from '../../web/src/findings.js';
-import { lineChanges, changeFor, fixedPlaces } from '../../web/src/fixes.js';
-import { splitScript, sqlTokens } from '../../web/src/sql_script.js';
-import { makeFragment, readFragment, crc32 } from '../../web/src/link.js';
-import { flattenSteps, placeOfByte, stepPlace, pictureLayout, conditionOf } from '../../web/src/steps.js';
-import { withFirstLine, readComparison } from '../../web/src/compare_tab.js';
+} = await import('../../web/src/findings.js');
+const { lineChanges, changeFor, fixedPlaces } = await import('../../web/src/fixes.js');
+const { splitScript, sqlTokens } = await import('../../web/src/sql_script.js');
+const { makeFragment, readFragment, crc32 } = await import('../../web/src/link.js');
+const { flattenSteps, placeOfByte, stepPlace, pictureLayout, conditionOf } = await import('../../web/src/steps.js');
+const { withFirstLine, readComparison } = await import('../../web/src/compare_tab.js');
+const { kOperatorWords, kConditionWords, kConditionOperators, messageKind } = await import('../../web/src/language.js');
 
 test('a record line cuts into its printed values', () => {
   const rows = [
@@ -292,6 +308,27 @@ test('a link carries its input exactly, and a link cut short or altered says so'
   assert.deepEqual([made.bytes, made.reference].map((b) => new TextDecoder().decode(b)),
     ["project(Staff, name)\n\nStaff(id int, name char(10))\n1,'Ann'\n", 'project(Staff, id)\n']);
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
+});
+
+test("the page takes relalg's words and tells its messages by kind, as the engine writes them", () => {
+  assert.ok(kOperatorWords.includes('project') && kOperatorWords.includes('minus'), String(kOperatorWords));
+  assert.ok(kConditionWords.includes('EQ') && kConditionWords.includes('NOT'), String(kConditionWords));
+  assert.deepEqual(kConditionOperators, ['select']);
+  const rows = [
+    ['debug please', 'debugPlease'],
+    ['wrong expr in selection', 'wrongExpr'],
+    ['relation named >>Staf<< not found', 'relationNotFound'],
+    ['relation named >><< not found', 'relationNotFound'],  // the name may be empty
+    ['relation named >>a<< not found<< not found', 'relationNotFound'],
+    ['type mismatch in selection at param 0, 1', 'typeMismatch'],
+    // Lines of relalg's that are none of its messages, and near misses.
+    ['repeated 3 more times: debug please', null],
+    ['debug please ', null],
+    ['relation named >>Staf', null],
+    ['type mismatch in selection at param 0', null],
+    ['', null],
+  ];
+  for (const [line, kind] of rows) assert.equal(messageKind(line), kind, line);
 });
 
 // The editor's text as UTF-8 bytes, kept per leaf of its tree; needs the editor's packages.

@@ -14,6 +14,7 @@ import {
 import {
   defaultKeymap, history, historyKeymap, isolateHistory, invertedEffects, undo, redo,
 } from '@codemirror/commands';
+import { kOperatorWords, kConditionWords } from './language.js';
 
 // The packages that come after the editor shows, fetched once for every editor of the page.
 let extrasLoaded = null;
@@ -28,9 +29,6 @@ function extras() {
 // the rest after them.
 const firstExtras = new Compartment();
 const lastExtras = new Compartment();
-
-export const kOperatorWords = ['rename', 'project', 'select', 'product', 'union', 'minus'];
-export const kConditionWords = ['EQ', 'NEQ', 'LT', 'LTE', 'GT', 'GTE', 'AND', 'OR', 'NOT'];
 
 // Marks a change that loaded a whole text (an example, a file, a link) rather than an edit.
 export const loadedText = Annotation.define();

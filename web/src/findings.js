@@ -1,6 +1,7 @@
 // relalg-check's findings as the page shows them: one entry per finding (its line, its place in
 // the text, and its whole block as relalg-check prints it), and the place in the editor's text
 // that a line and a byte column name.
+import { kOperatorWords } from './language.js';
 
 // "NAME:LINE:COLUMN: LEVEL: TEXT" starts a finding; the lines after it (the source line, the
 // caret, further notes) belong to it. A note at the same place right after a finding is that
@@ -65,11 +66,13 @@ export function plainFinding(finding) {
   return { message: sentence(message), notes: notes.map(sentence), fix };
 }
 
+// Words whose case matters: relalg's name and its operators'.
+const kCasedWords = new RegExp(`^(${['relalg', ...kOperatorWords].join('|')})\\b`);
+
 // A text as a sentence: a capital first letter, unless it starts with a quoted name or a word
 // of the language, whose case matters.
 function sentence(text) {
-  return /^[a-z]/.test(text) && !/^(relalg|rename|project|select|product|union|minus)\b/.test(text)
-    ? text[0].toUpperCase() + text.slice(1) : text;
+  return /^[a-z]/.test(text) && !kCasedWords.test(text) ? text[0].toUpperCase() + text.slice(1) : text;
 }
 
 // The message a mark shows: the finding in plain words, its notes and fix on lines of their own.

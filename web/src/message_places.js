@@ -3,6 +3,7 @@
 // relalg writes at each place.
 import { selectInEditor } from './editor.js';
 import { $ } from './page.js';
+import { messageKind } from './language.js';
 
 // Places shown at most: the first kinds are the ones read.
 const kShownPlaces = 20;
@@ -15,6 +16,8 @@ export function showMessagePlaces(text, at, checks, view) {
   for (const message of text.split('\n')) {
     if (seen.has(message) || items.length >= kShownPlaces) continue;
     seen.add(message);
+    // A line of its own of relalg's (the count of a message's repeats left out) has no place.
+    if (messageKind(message) === null) continue;
     const source = checks.sourceOf(message, at);
     if (!source) continue;
     const item = document.createElement('li');

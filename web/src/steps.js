@@ -2,6 +2,7 @@
 // walk (one Tab stop; arrows move, Enter opens a step), and one step's result beside it.
 import { parseHeader, parseRecord } from './report.js';
 import { relationTable, plural } from './views.js';
+import { kConditionOperators } from './language.js';
 
 // relalg-explain's JSON tree as a list in the order the text form draws it (each step, then its
 // operands), at most `max` of them: a query nested a thousand calls deep needs no recursion
@@ -259,7 +260,7 @@ function svg(name, attributes, text) {
 export function conditionOf(steps, i, line) {
   const s = steps[i];
   const first = steps[i + 1];
-  if (s.call !== 'select' || !first || first.parent !== i || first.end === null || s.end === null) return '';
+  if (!kConditionOperators.includes(s.call) || !first || first.parent !== i || first.end === null || s.end === null) return '';
   const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(line.subarray(first.end, s.end));
   return text.replace(/^\s*,/, '').replace(/\)\s*$/, '').trim();
 }

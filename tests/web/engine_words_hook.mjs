@@ -1,0 +1,12 @@
+// Resolves @relalg/engine-words, which the bundle takes from the build (web/CMakeLists.txt), to
+// the module the web build wrote (`data.url`), for the page's modules under node's test runner.
+let target = null;
+
+export function initialize(data) {
+  target = data.url;
+}
+
+export function resolve(specifier, context, next) {
+  if (specifier === '@relalg/engine-words') return { url: target, shortCircuit: true };
+  return next(specifier, context);
+}
