@@ -273,41 +273,51 @@ export function fileNameOf(view) {
   return view.state.field(fileNameField);
 }
 
-// The editor in `parent`; `onChange(update)` hears of every change of the text.
-export function createEditor(parent, { onChange, onRun }) {
-  const view = new EditorView({
+// What the two editors share: one line end, wrapping, history, the highlighter, the step marks,
+// `hint` while empty, Ctrl+Enter for `onModEnter`, completion's keys before the default ones,
+// `attributes` on the text, and `onChange(update)` for every change; `own` adds the rest.
+function newEditor(parent, { own, hint, onModEnter, attributes, onChange }) {
+  return new EditorView({
     parent,
     state: EditorState.create({
       doc: '',
       extensions: [
         EditorState.lineSeparator.of('\n'),
-        lineNumbers(),
         // A long query stays in sight on a narrow screen.
         EditorView.lineWrapping,
-        highlightActiveLineGutter(),
         highlightSpecialChars(),
         history(),
-        fileNameField,
-        fileNameHistory,
         drawSelection(),
-        highlightActiveLine(),
         highlighter,
-        declaredField,
-        stepMarkField,
         openedAtField,
         stepOverOpen,
-        placeholder('Type a query on line 1, then the relation blocks; or pick an example above.'),
-        keymap.of([{ key: 'Mod-Enter', run: () => { onRun(); return true; } }]),
+        ...own,
+        placeholder(hint),
+        keymap.of([{ key: 'Mod-Enter', run: () => { onModEnter(); return true; } }]),
         // Completion's keys come before the default ones (Enter takes a completion).
         firstExtras.of([]),
         // Tab is left to the browser, so that the keyboard can leave the editor.
         keymap.of([...defaultKeymap, ...historyKeymap]),
         lastExtras.of([]),
         // tabindex tells checkers what browsers know anyway: the text can take the focus.
-        EditorView.contentAttributes.of({ id: 'input', 'aria-label': 'Input file', spellcheck: 'false', tabindex: '0' }),
+        EditorView.contentAttributes.of({ ...attributes, spellcheck: 'false', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
       ],
     }),
+  });
+}
+
+// The editor in `parent`; `onChange(update)` hears of every change of the text.
+export function createEditor(parent, { onChange, onRun }) {
+  const view = newEditor(parent, {
+    own: [
+      lineNumbers(), highlightActiveLineGutter(), highlightActiveLine(),
+      fileNameField, fileNameHistory, declaredField, stepMarkField,
+    ],
+    hint: 'Type a query on line 1, then the relation blocks; or pick an example above.',
+    onModEnter: onRun,
+    attributes: { id: 'input', 'aria-label': 'Input file' },
+    onChange,
   });
   exactInsertion(view);
   addExtras(view, declared, ({ lint, search }) => [
@@ -321,28 +331,12 @@ export function createEditor(parent, { onChange, onRun }) {
 // that the input file (`input()`, the input's editor) declares; `onChange(update)` hears of every
 // change, Ctrl+Enter calls `onCompare`.
 export function createReferenceEditor(parent, { input, onChange, onCompare }) {
-  const view = new EditorView({
-    parent,
-    state: EditorState.create({
-      doc: '',
-      extensions: [
-        EditorState.lineSeparator.of('\n'),
-        EditorView.lineWrapping,
-        highlightSpecialChars(),
-        history(),
-        drawSelection(),
-        highlighter,
-        openedAtField,
-        stepOverOpen,
-        placeholder('The reference query, e.g. project(Students, name)'),
-        keymap.of([{ key: 'Mod-Enter', run: () => { onCompare(); return true; } }]),
-        firstExtras.of([]),
-        keymap.of([...defaultKeymap, ...historyKeymap]),
-        lastExtras.of([]),
-        EditorView.contentAttributes.of({ id: 'reference', 'aria-labelledby': 'reference-heading', spellcheck: 'false', tabindex: '0' }),
-        EditorView.updateListener.of((update) => { if (update.docChanged) onChange(update); }),
-      ],
-    }),
+  const view = newEditor(parent, {
+    own: [],
+    hint: 'The reference query, e.g. project(Students, name)',
+    onModEnter: onCompare,
+    attributes: { id: 'reference', 'aria-labelledby': 'reference-heading' },
+    onChange,
   });
   exactInsertion(view);
   addExtras(view, () => declared(input().state), () => []);
