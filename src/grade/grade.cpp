@@ -220,24 +220,6 @@ std::string unread_answer(plain_file what, const answer_file& a, int err) {
   return {};
 }
 
-// The whole grading of one answer, from reading its file: "1" or "0", then the feedback.
-std::string grade_reply(const grade_key& key, const grade_key::question& q, const answer_file& a) {
-  if (a.path.empty()) return "0\nno answer: " + a.name + " is missing\n";
-  std::string answer;
-  int err = 0;
-  const plain_file what = read_plain_file(a.path.c_str(), kMaxAnswerBytes, answer, err);
-  if (what != plain_file::read) return "0\n" + unread_answer(what, a, err);
-  line_reader lines(answer);
-  const std::string query(lines.next());
-  if (trimmed(query).empty()) return "0\nno answer: line 1 of " + a.name + " is empty\n";
-  const std::string bare = query_of_line(query).text;
-  if (too_deep(*parse_query(bare))) {
-    return "0\nthe query is nested more than " + std::to_string(kMaxQueryDepth) +
-           " calls deep: relalg does not evaluate it\n";
-  }
-  return grade_text(key, q, query, a.name);
-}
-
 // Reads a setting's number: a decimal within [least, most].
 bool read_setting(std::string_view word, double least, double most, double& value) {
   return parse_decimal(word, value) && value >= least && value <= most;
@@ -388,23 +370,41 @@ bool read_key(std::string_view text, const std::string& folder, const file_reade
   return true;
 }
 
-question_grade grade_answer(const grade_key& key, const grade_key::question& q,
-                            const answer_file& answer) {
-  question_grade g;
-  g.name = q.name;
-  g.max_score = q.points;
+job_limits answer_limits(const grade_key& key) {
   job_limits limits;
   limits.seconds = key.seconds;
   limits.memory_bytes = key.memory_megabytes << 20;
-  std::string text;
-  const job_end end = run_isolated(
-      limits, [&] { return grade_reply(key, q, answer); }, text);
+  return limits;
+}
+
+std::string grade_reply(const grade_key& key, const grade_key::question& q, const answer_file& a) {
+  if (a.path.empty()) return "0\nno answer: " + a.name + " is missing\n";
+  std::string answer;
+  int err = 0;
+  const plain_file what = read_plain_file(a.path.c_str(), kMaxAnswerBytes, answer, err);
+  if (what != plain_file::read) return "0\n" + unread_answer(what, a, err);
+  line_reader lines(answer);
+  const std::string query(lines.next());
+  if (trimmed(query).empty()) return "0\nno answer: line 1 of " + a.name + " is empty\n";
+  const std::string bare = query_of_line(query).text;
+  if (too_deep(*parse_query(bare))) {
+    return "0\nthe query is nested more than " + std::to_string(kMaxQueryDepth) +
+           " calls deep: relalg does not evaluate it\n";
+  }
+  return grade_text(key, q, query, a.name);
+}
+
+question_grade grade_of_reply(const grade_key& key, const grade_key::question& q, job_end end,
+                              const std::string& reply) {
+  question_grade g;
+  g.name = q.name;
+  g.max_score = q.points;
   if (end == job_end::timed_out) {
     g.output = "took longer than the time limit of " + json_number(key.seconds) +
                " s per question: no points\n";
     return g;
   }
-  const bool whole = text.starts_with("1\n") || text.starts_with("0\n");
+  const bool whole = reply.starts_with("1\n") || reply.starts_with("0\n");
   if (end != job_end::done || !whole) {
     const char* why = end == job_end::out_of_memory ? "out of memory"
                       : end == job_end::cpu_limit   ? "out of processor time"
@@ -412,9 +412,17 @@ question_grade grade_answer(const grade_key& key, const grade_key::question& q,
     g.output = std::string("0 points: the grader could not finish this answer (") + why + ")\n";
     return g;
   }
-  g.score = text.starts_with("1\n") ? q.points : 0;
-  g.output = text.substr(2);
+  g.score = reply.starts_with("1\n") ? q.points : 0;
+  g.output = reply.substr(2);
   return g;
+}
+
+question_grade grade_answer(const grade_key& key, const grade_key::question& q,
+                            const answer_file& answer) {
+  std::string reply;
+  const job_end end = run_limited(
+      answer_limits(key), [&] { return grade_reply(key, q, answer); }, reply);
+  return grade_of_reply(key, q, end, reply);
 }
 
 }  // namespace relalg

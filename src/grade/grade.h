@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare_hint.h"
+#include "platform_process.h"
 
 namespace relalg {
 
@@ -86,8 +87,21 @@ struct answer_file {
 // generated database, else 0. The answer is read (only if it is a regular file of at most
 // kMaxAnswerBytes, no link followed) and graded in a process of its own under the key's time
 // and memory limits, where the system allows (not on Windows): an answer that dies or is
-// stopped costs only itself.
+// stopped costs only itself. Many answers at once: grade_reply in run_pool under answer_limits,
+// then grade_of_reply.
 question_grade grade_answer(const grade_key& key, const grade_key::question& q,
                             const answer_file& answer);
+
+// The limits one answer is graded under: the key's time and memory.
+job_limits answer_limits(const grade_key& key);
+
+// The whole grading of one answer, from reading its file: "1" or "0", a line end, then the
+// feedback. Meant to run in a child under answer_limits: it may run out of memory or time.
+std::string grade_reply(const grade_key& key, const grade_key::question& q,
+                        const answer_file& answer);
+
+// The grade of an answer from how its child ended and what grade_reply replied there.
+question_grade grade_of_reply(const grade_key& key, const grade_key::question& q, job_end end,
+                              const std::string& reply);
 
 }  // namespace relalg

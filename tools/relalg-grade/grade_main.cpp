@@ -1,12 +1,10 @@
 // The relalg-grade driver: arguments, the key, each submission's answers graded side by side,
 // the grades written in the asked form as they are done, results.json, the exit status.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,24 +120,23 @@ class class_grades {
     }
   }
 
-  // Grades every answer on as many threads as there are cores, each in a process of its own.
+  // Grades every answer, as many at once as there are cores, each in a process of its own
+  // started from this thread alone.
   void grade() {
     print_ready();
-    const size_t cores =
-        relalg::isolated_jobs_may_run_side_by_side() ? relalg::hardware_threads() : 1;
-    const size_t threads = std::min<size_t>(cores, jobs_.size());
-    relalg::run_in_parallel(threads, [this](size_t) {
-      for (;;) {
-        const size_t j = next_.fetch_add(1);
-        if (j >= jobs_.size()) return;
-        const job& a = jobs_[j];
-        relalg::question_grade g = relalg::grade_answer(key_, key_.questions[a.question], a.answer);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        grades_[a.submission].questions[a.question] = std::move(g);
-        --left_[a.submission];
-        print_ready();
-      }
-    });
+    relalg::run_pool(
+        jobs_.size(), relalg::hardware_threads(), relalg::answer_limits(key_),
+        [this](size_t j) {
+          const job& a = jobs_[j];
+          return relalg::grade_reply(key_, key_.questions[a.question], a.answer);
+        },
+        [this](size_t j, relalg::job_end end, std::string reply) {
+          const job& a = jobs_[j];
+          const relalg::grade_key::question& q = key_.questions[a.question];
+          grades_[a.submission].questions[a.question] = relalg::grade_of_reply(key_, q, end, reply);
+          --left_[a.submission];
+          print_ready();
+        });
     if (o_.json) write(relalg::grades_json_end(printed_ == 0));
   }
 
@@ -153,7 +150,6 @@ class class_grades {
     relalg::answer_file answer;
   };
 
-  // REQUIRES: mutex_ held, or no thread grading yet.
   void print_ready() {
     while (printed_ < grades_.size() && left_[printed_] == 0) {
       submission_grade& s = grades_[printed_];
@@ -174,8 +170,6 @@ class class_grades {
   std::vector<submission_grade> grades_;
   std::vector<size_t> left_;  // answers of each submission not graded yet
   std::vector<job> jobs_;
-  std::atomic<size_t> next_{0};
-  std::mutex mutex_;
   size_t printed_ = 0;
   bool write_failed_ = false;
 };

@@ -26,8 +26,8 @@ constexpr double kRunSeconds = 60;
 constexpr size_t kRunBytes = size_t{4} << 30;
 
 // What an evaluation past its limits is called in an answer.
-std::string past_limits(limited_end end, double seconds, size_t bytes) {
-  if (end == limited_end::too_slow)
+std::string past_limits(job_end end, double seconds, size_t bytes) {
+  if (end == job_end::timed_out)
     return "working it out takes more than " + std::to_string(static_cast<int>(seconds)) + " s";
   return "working it out takes more than " + std::to_string(bytes >> 20) + " MiB of memory";
 }
@@ -513,12 +513,12 @@ std::shared_ptr<const json> lsp_server::steps_of(const std::string& uri) {
     version = d.version;
   }
   std::string out;
-  const limited_end end = run_limited(
-      kExplainSeconds, kExplainBytes, stop_running_, [&text] { return explained_steps(*text); },
-      out);
-  if (end == limited_end::stopped) return nullptr;
+  const job_end end = run_limited(
+      {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
+      [&text] { return explained_steps(*text); }, out);
+  if (end == job_end::stopped) return nullptr;
   std::shared_ptr<const json> steps;
-  if (end == limited_end::done) {
+  if (end == job_end::done) {
     json parsed = json::parse(out, nullptr, false);
     steps = std::make_shared<const json>(parsed.is_discarded() ? too_large_steps("no answer")
                                                                : std::move(parsed));
@@ -551,17 +551,17 @@ std::optional<size_t> lsp_server::count_of(const std::string& uri, const std::st
     version = d.version;
   }
   std::string out;
-  const limited_end end = run_limited(
-      kExplainSeconds, kExplainBytes, stop_running_,
+  const job_end end = run_limited(
+      {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
       [&] {
         const explanation e = explain(with_query(*text, query), 0);
         return e.root ? std::to_string(e.root->count) : std::string();
       },
       out);
-  if (end == limited_end::stopped) return std::nullopt;
+  if (end == job_end::stopped) return std::nullopt;
   std::optional<size_t> n;
   size_t count = 0;
-  if (end == limited_end::done && parse_count(out, count)) n = count;
+  if (end == job_end::done && parse_count(out, count)) n = count;
   std::lock_guard lock(mutex_);
   const auto it = documents_.find(uri);
   if (it != documents_.end() && it->second.version == version &&
@@ -600,16 +600,19 @@ json lsp_server::run_command(const json& arguments, rpc_error& error, std::strin
   const std::string report = report_path_for(path);
   // The child says whether the report was written ("1" or "0"), then relalg's messages.
   std::string out;
-  const limited_end end = run_limited(
-      kRunSeconds, kRunBytes, stop_running_,
+  const job_end end = run_limited(
+      {.seconds = kRunSeconds,
+       .memory_bytes = kRunBytes,
+       .may_write_files = true,
+       .stop = &stop_running_},
       [&] {
         std::string messages;
         const bool written = run_beside(std::move(text), report, messages);
         return (written ? "1" : "0") + messages;
       },
       out);
-  if (end == limited_end::stopped) return nullptr;
-  if (end != limited_end::done) {
+  if (end == job_end::stopped) return nullptr;
+  if (end != job_end::done) {
     error = rpc_error::request_failed;
     error_text = "the report is too large to show: " + past_limits(end, kRunSeconds, kRunBytes);
     return nullptr;
