@@ -154,7 +154,8 @@ TEST(RunPool, RunsEveryJobOnceWithinItsSlotsAndSaysHowEachEnded) {
   }
   // No moment at which more jobs ran than there are slots: at each run's start, count the runs
   // under way.
-  for (const auto& [start, stop] : runs) {
+  for (const auto& run : runs) {
+    const long long start = run.first;
     const auto under_way = std::count_if(runs.begin(), runs.end(), [start](const auto& r) {
       return r.first <= start && start < r.second;
     });
