@@ -1,7 +1,8 @@
 // libFuzzer entry for relalg-lsp's answers: an arbitrary input file, asked about at a place taken
 // from the input's first bytes, in either position unit. Every answer must turn into JSON, the
-// diagnostics must be the findings one for one, each on a line of the text, and a place turned
-// into a character and back must give the byte it came from.
+// diagnostics must be the findings one for one, each on a line of the text as the client counts
+// them, and a place turned into a byte and back must give a byte that starts a character, whose
+// place is the same, in the server's index and in its walk for edits alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "fuzz_bounds.h"
 #include "lsp_features.h"
 #include "lsp_text.h"
+#include "utf8.h"
 
 namespace {
 
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const relalg::line_index lines(input);
   if (diagnostics["diagnostics"].size() != findings.size()) std::abort();
   for (const relalg::json& d : diagnostics["diagnostics"]) {
-    if (d["range"]["start"]["line"].get<size_t>() >= lines.line_count()) std::abort();
+    if (d["range"]["start"]["line"].get<size_t>() >= lines.client_line_count()) std::abort();
   }
   must_dump(
       relalg::code_actions(uri, input, findings, at.line, at.line + data[2] % 4u, true, units));
@@ -56,9 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   must_dump(relalg::document_symbols(input, units));
   must_dump(relalg::folding_ranges(input));
 
-  const std::string_view line = lines.line(at.line);
-  const size_t byte = relalg::byte_of(line, at.character, units);
-  if (relalg::byte_of(line, relalg::character_of(line, byte, units), units) != byte) std::abort();
+  const size_t offset = lines.offset_of(at, units);
+  if (relalg::offset_in(input, at, units) != offset) std::abort();
+  if (offset < input.size() && relalg::utf8_length(input, offset) == 0 && relalg::is_utf8(input))
+    std::abort();
+  const relalg::text_position back = lines.position_of(offset, units);
+  if (lines.offset_of(back, units) != offset) std::abort();
+  const relalg::line_place place = lines.place(at, units);
+  if (place.line >= lines.line_count() || place.byte > lines.line(place.line).size()) std::abort();
   std::string edited(input);
   relalg::replace_range(edited, relalg::offset_in(input, at, units),
                         relalg::offset_in(input, {at.line + 1, 0}, units), "x");

@@ -4,8 +4,18 @@ import { spawn } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
 
 export class Client {
+  // Every server started, so that a test that fails before stop() leaves none running (a live
+  // child would keep the test file from ever ending).
+  static started = new Set();
+
+  static killAll() {
+    for (const proc of Client.started) proc.kill('SIGKILL');
+  }
+
   constructor(server) {
     this.proc = spawn(server, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    Client.started.add(this.proc);
+    this.proc.on('exit', () => Client.started.delete(this.proc));
     this.buffer = Buffer.alloc(0);
     this.nextId = 1;
     this.pending = new Map();
@@ -107,4 +117,18 @@ export class Client {
 // The protocol's character (UTF-16 units) of byte `byte` of a line given as a string.
 export function utf16Column(line, byte) {
   return Buffer.from(line).subarray(0, byte).toString().length;
+}
+
+// The client's position, [line, character] (lines ending at LF, CRLF or a carriage return alone;
+// UTF-16 units), of relalg's line and byte column (both from 1; lines ending at a line feed) in
+// `text`. A column past relalg's line stands for its end.
+export function clientPosition(text, line, column) {
+  const bytes = Buffer.from(text);
+  let start = 0;
+  for (let l = 1; l < line; l++) start = bytes.indexOf(10, start) + 1;
+  let end = bytes.indexOf(10, start);
+  if (end < 0) end = bytes.length;
+  if (end > start && bytes[end - 1] === 13) end--;
+  const before = bytes.subarray(0, Math.min(start + column - 1, end)).toString().split(/\r\n|\r|\n/);
+  return [before.length - 1, before[before.length - 1].length];
 }

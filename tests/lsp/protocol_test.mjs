@@ -2,19 +2,21 @@
 // as diagnostics at the same places, hover against relalg-explain, and malformed or out-of-order
 // messages, which get the protocol's errors and never end the server.
 // Run: RELALG_BIN=<build> node --test tests/lsp/protocol_test.mjs
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { Client, utf16Column } from './client.mjs';
+import { Client, clientPosition, utf16Column } from './client.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const bin = process.env.RELALG_BIN ?? path.join(root, 'build');
 const program = (name) => path.join(bin, name);
 const server = program('relalg-lsp');
+
+after(() => Client.killAll());
 
 function scratch() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'relalg-lsp-'));
@@ -197,10 +199,9 @@ test("every relalg-check finding on the checker's cases arrives as a diagnostic 
     } catch {
       continue; // the protocol carries text, not bytes
     }
-    const lines = text.split('\n').map((l) => l.replace(/\r$/, ''));
+    // relalg-check counts lines as relalg reads them; the client, as the protocol does.
     const expected = mainFindings(checkFindings(file)).map((f) => [
-      f.line - 1,
-      utf16Column(lines[f.line - 1], f.column - 1),
+      ...clientPosition(text, f.line, f.column),
       { error: 1, warning: 2, note: 3 }[f.level],
       f.text,
     ]);

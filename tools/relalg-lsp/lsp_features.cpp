@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -56,8 +57,10 @@ const block_info* find_block(const std::vector<block_info>& blocks, std::string_
 
 namespace {
 
+// The client's position of byte `byte` of relalg's line `line`.
 json position_json(const line_index& lines, size_t line, size_t byte, position_units units) {
-  return {{"line", line}, {"character", character_of(lines.line(line), byte, units)}};
+  const text_position at = lines.position(line, byte, units);
+  return {{"line", at.line}, {"character", at.character}};
 }
 
 // The protocol's severities: 1 error, 2 warning, 3 information.
@@ -99,8 +102,9 @@ json text_edits(const line_index& lines, const std::vector<edit>& edits, positio
     }
     json range;
     if (e.whole_line) {
-      range = {{"start", {{"line", line}, {"character", 0}}},
-               {"end", {{"line", line + 1}, {"character", 0}}}};
+      // The line with its line end: to the start of the next (the text's end after the last).
+      range = {{"start", position_json(lines, line, 0, units)},
+               {"end", position_json(lines, line + 1, 0, units)}};
     } else {
       range = range_of(lines, line, e.from, e.to, units);
     }
@@ -214,6 +218,9 @@ json quick_fix(std::string_view uri, const line_index& lines, const finding& f, 
 json code_actions(std::string_view uri, std::string_view text, const std::vector<finding>& findings,
                   size_t first_line, size_t last_line, bool with_fix_all, position_units units) {
   const line_index lines(text);
+  // The client's lines as relalg's, which the findings count in.
+  const size_t first = lines.place({first_line, 0}, units).line;
+  const size_t last = lines.place({last_line, SIZE_MAX}, units).line;
   json actions = json::array();
   std::set<std::string> titles;
   // Two fixes on one line never read alike: a repeated title says where its change is.
@@ -227,7 +234,7 @@ json code_actions(std::string_view uri, std::string_view text, const std::vector
   bool any_sure = false;
   for (const finding& f : findings) {
     if (!f.edits.empty()) any_sure = true;
-    if (f.line == 0 || f.line - 1 < first_line || f.line - 1 > last_line) continue;
+    if (f.line == 0 || f.line - 1 < first || f.line - 1 > last) continue;
     if (!f.edits.empty()) {
       actions.push_back(quick_fix(uri, lines, f, distinct(fix_title(lines, f), f),
                                   text_edits(lines, f.edits, units), units));
@@ -250,9 +257,9 @@ json code_actions(std::string_view uri, std::string_view text, const std::vector
     // The whole text replaced: the fixes of --fix come in rounds, each on the text the last made.
     const fixed_input fixed = fix_input(text);
     if (fixed.text != text) {
-      const size_t last = lines.line_count() - 1;
+      // To the text's very end, past a last line end that relalg's lines leave out.
       json range = range_of(lines, 0, 0, 0, units);
-      range["end"] = position_json(lines, last, lines.line(last).size(), units);
+      range["end"] = position_json(lines, lines.line_count(), 0, units);
       json changes = json::object();
       changes[std::string(uri)] = json::array({{{"range", range}, {"newText", fixed.text}}});
       actions.push_back({{"title", "Apply every sure fix (relalg-check --fix)"},
@@ -530,9 +537,10 @@ std::string with_query(std::string_view text, std::string_view query) {
 json hover_at(std::string_view text, const json& steps, text_position at, position_units units,
               const record_counter& count) {
   const line_index lines(text);
-  const std::string_view line = lines.line(at.line);
-  const size_t byte = byte_of(line, at.character, units);
-  if (at.line == 0) {
+  const line_place here = lines.place(at, units);
+  const std::string_view line = lines.line(here.line);
+  const size_t byte = here.byte;
+  if (here.line == 0) {
     if (steps.is_object() && steps.contains("too_large")) {
       if (line.empty()) return nullptr;
       return markdown("too large to show: " + steps.value("too_large", std::string()) + "\n");
@@ -579,7 +587,7 @@ json hover_at(std::string_view text, const json& steps, text_position at, positi
     return out;
   }
   for (const block_info& b : index_blocks(text)) {
-    if (b.header_line != at.line) continue;
+    if (b.header_line != here.line) continue;
     if (byte < b.name_at || byte >= b.name_at + b.name.size()) return nullptr;
     // The block alone, loaded as relalg loads it: the records it makes, duplicates merged.
     catalogue loaded;
@@ -591,7 +599,7 @@ json hover_at(std::string_view text, const json& steps, text_position at, positi
                  std::to_string(b.header_line + 1) + ": " + counted(records, "record", "records") +
                  " from " + counted(b.data_lines, "data line", "data lines") + "\n\n" +
                  fenced({std::string(b.header)}));
-    out["range"] = range_of(lines, at.line, b.name_at, b.name_at + b.name.size(), units);
+    out["range"] = range_of(lines, here.line, b.name_at, b.name_at + b.name.size(), units);
     return out;
   }
   return nullptr;
@@ -765,10 +773,10 @@ std::string role_text(operand_role r) {
 
 json completion_items(std::string_view text, text_position at, position_units units) {
   json items = json::array();
-  if (at.line != 0) return items;
   const line_index lines(text);
-  const std::string_view line = lines.line(0);
-  const line_one l = read_line_one(line, byte_of(line, at.character, units));
+  const line_place here = lines.place(at, units);
+  if (here.line != 0) return items;
+  const line_one l = read_line_one(lines.line(0), here.byte);
   place p;
   if (l.tree) in_query(*l.tree, l.pos, p);
   if (p.nothing) return items;
@@ -803,10 +811,10 @@ json completion_items(std::string_view text, text_position at, position_units un
 }
 
 json signature_help(std::string_view text, text_position at, position_units units) {
-  if (at.line != 0) return nullptr;
   const line_index lines(text);
-  const std::string_view line = lines.line(0);
-  const line_one l = read_line_one(line, byte_of(line, at.character, units));
+  const line_place here = lines.place(at, units);
+  if (here.line != 0) return nullptr;
+  const line_one l = read_line_one(lines.line(0), here.byte);
   place p;
   if (l.tree) in_query(*l.tree, l.pos, p);
   if (p.word.empty()) return nullptr;
@@ -825,21 +833,24 @@ json signature_help(std::string_view text, text_position at, position_units unit
 }
 
 json folding_ranges(std::string_view text) {
+  const line_index lines(text);
   json ranges = json::array();
   for (const block_info& b : index_blocks(text)) {
-    if (b.last_line > b.header_line)
-      ranges.push_back(
-          {{"startLine", b.header_line}, {"endLine", b.last_line}, {"kind", "region"}});
+    // Lines alone, so either unit gives the same.
+    const size_t from = lines.position(b.header_line, 0, position_units::utf8).line;
+    const size_t to = lines.position(b.last_line, SIZE_MAX, position_units::utf8).line;
+    if (to > from) ranges.push_back({{"startLine", from}, {"endLine", to}, {"kind", "region"}});
   }
   return ranges;
 }
 
 json definition_at(std::string_view uri, std::string_view text, text_position at,
                    position_units units) {
-  if (at.line != 0) return nullptr;
   const line_index lines(text);
+  const line_place here = lines.place(at, units);
+  if (here.line != 0) return nullptr;
   const std::string_view line = lines.line(0);
-  const auto [first, past] = word_at(line, byte_of(line, at.character, units));
+  const auto [first, past] = word_at(line, here.byte);
   if (first == past) return nullptr;
   const std::vector<block_info> blocks = index_blocks(text);
   const block_info* b = find_block(blocks, line.substr(first, past - first));
@@ -854,9 +865,7 @@ json document_symbols(std::string_view text, position_units units) {
   json symbols = json::array();
   for (const block_info& b : index_blocks(text)) {
     json range = range_of(lines, b.header_line, 0, 0, units);
-    range["end"] = {
-        {"line", b.last_line},
-        {"character", character_of(lines.line(b.last_line), std::string_view::npos, units)}};
+    range["end"] = position_json(lines, b.last_line, SIZE_MAX, units);
     // 23: the protocol's "struct", the nearest kind to a relation.
     symbols.push_back({{"name", b.name.empty() ? std::string("(no name)") : std::string(b.name)},
                        {"detail", std::string(b.header)},

@@ -42,7 +42,8 @@ std::vector<block_info> index_blocks(std::string_view text);
 // The first block named `name` (the one a query's lookup finds), or nullptr.
 const block_info* find_block(const std::vector<block_info>& blocks, std::string_view name);
 
-// The protocol's range of bytes [from, to) on line `line` (0-based).
+// The protocol's range of bytes [from, to) on relalg's line `line` (0-based), in the client's
+// lines and characters.
 json range_of(const line_index& lines, size_t line, size_t from, size_t to, position_units units);
 
 // The findings as a textDocument/publishDiagnostics parameter: in relalg-check's order, each
@@ -51,10 +52,10 @@ json range_of(const line_index& lines, size_t line, size_t from, size_t to, posi
 json diagnostics_of(std::string_view uri, std::string_view text,
                     const std::vector<finding>& findings, position_units units);
 
-// The code actions for lines [first_line, last_line] (0-based): each finding's sure fix there as
-// a quick fix, titled by what it changes ("Replace 'x' with 'y'", distinct on one line), a
-// replacement for each "did you mean", and with `with_fix_all` "apply every sure fix" (what
-// relalg-check --fix makes) when the file has one.
+// The code actions for the client's lines [first_line, last_line] (0-based): each finding's sure
+// fix there as a quick fix, titled by what it changes ("Replace 'x' with 'y'", distinct on one
+// line), a replacement for each "did you mean", and with `with_fix_all` "apply every sure fix"
+// (what relalg-check --fix makes) when the file has one.
 json code_actions(std::string_view uri, std::string_view text, const std::vector<finding>& findings,
                   size_t first_line, size_t last_line, bool with_fix_all, position_units units);
 
@@ -95,7 +96,7 @@ json completion_items(std::string_view text, text_position at, position_units un
 // one at `at` active. Null outside a call.
 json signature_help(std::string_view text, text_position at, position_units units);
 
-// Folding ranges: each relation block, its header to its last data line.
+// Folding ranges: each relation block, its header to its last data line, in the client's lines.
 json folding_ranges(std::string_view text);
 
 // The header of the relation whose name is at `at` in the query, as a location; null elsewhere.

@@ -370,9 +370,10 @@ json lsp_server::answer_job(const job& j, rpc_error& error, std::string& error_t
     error_text = "a position is a line and a character, counted from 0";
     return nullptr;
   }
-  // Only line 1 needs the query evaluated.
+  // Only relalg's line 1 needs the query evaluated.
+  const bool on_query = line_index(*text).place(*at, units_).line == 0;
   const std::shared_ptr<const json> steps =
-      at->line == 0 ? steps_of(*uri) : std::make_shared<const json>(json::object());
+      on_query ? steps_of(*uri) : std::make_shared<const json>(json::object());
   if (!steps) return nullptr;
   const std::string key = *uri;
   return hover_at(*text, *steps, *at, units_,

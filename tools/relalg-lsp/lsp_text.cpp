@@ -8,10 +8,48 @@
 
 namespace relalg {
 
+namespace {
+
+// Where the protocol's line that starts at byte `from` ends (the first byte of its line end, or
+// the text's end) and where the next one starts (npos after the last line).
+struct client_cut {
+  size_t end;
+  size_t next;
+};
+
+client_cut cut_client_line(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\n') return {i, i + 1};
+    if (text[i] == '\r') return {i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1};
+  }
+  return {text.size(), std::string_view::npos};
+}
+
+// The character at `line[i]`: its length in bytes and in UTF-16 units. A byte that starts no
+// well-formed character stands for U+FFFD, as the JSON the client gets shows it: one of each.
+std::pair<size_t, size_t> character_at(std::string_view line, size_t i) {
+  const size_t bytes = utf8_length(line, i);
+  if (bytes == 0) return {1, 1};
+  return {bytes, bytes == 4 ? 2 : 1};
+}
+
+// The index of the line of `starts` that holds byte `offset`.
+size_t line_holding(const std::vector<size_t>& starts, size_t offset) {
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) -
+                             starts.begin()) -
+         1;
+}
+
+}  // namespace
+
 line_index::line_index(std::string_view text) : text_(text) {
   starts_.push_back(0);
   for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
     starts_.push_back(i + 1);
+  client_starts_.push_back(0);
+  for (size_t next = cut_client_line(text, 0).next; next != std::string_view::npos;
+       next = cut_client_line(text, next).next)
+    client_starts_.push_back(next);
 }
 
 std::string_view line_index::line(size_t line) const {
@@ -28,50 +66,67 @@ std::string_view line_index::line_end(size_t line) const {
   return lf > starts_[line] && text_[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
+std::string_view line_index::client_line(size_t line) const {
+  const size_t start = client_starts_[line];
+  size_t end = text_.size();
+  if (line + 1 < client_starts_.size()) {
+    end = client_starts_[line + 1] - 1;
+    if (text_[end] == '\n' && end > start && text_[end - 1] == '\r') --end;
+  }
+  return text_.substr(start, end - start);
+}
+
+text_position line_index::position_of(size_t offset, position_units units) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = line_holding(client_starts_, offset);
+  return {line, character_of(client_line(line), offset - client_starts_[line], units)};
+}
+
+size_t line_index::offset_of(text_position at, position_units units) const {
+  if (at.line >= client_starts_.size()) return text_.size();
+  return client_starts_[at.line] + byte_of(client_line(at.line), at.character, units);
+}
+
+text_position line_index::position(size_t line, size_t byte, position_units units) const {
+  if (line >= starts_.size()) return position_of(text_.size(), units);
+  return position_of(starts_[line] + std::min(byte, this->line(line).size()), units);
+}
+
+line_place line_index::place(text_position at, position_units units) const {
+  const size_t offset = offset_of(at, units);
+  const size_t line = line_holding(starts_, offset);
+  return {line, std::min(offset - starts_[line], this->line(line).size())};
+}
+
 size_t offset_in(std::string_view text, text_position at, position_units units) {
   size_t start = 0;
   for (size_t line = 0; line < at.line; ++line) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) return text.size();
-    start = lf + 1;
+    start = cut_client_line(text, start).next;
+    if (start == std::string_view::npos) return text.size();
   }
-  size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
+  const size_t end = cut_client_line(text, start).end;
   return start + byte_of(text.substr(start, end - start), at.character, units);
 }
 
-namespace {
-
-// The character at `line[i]`: its length in bytes and in UTF-16 units. A byte that starts no
-// well-formed character stands for U+FFFD, as the JSON the client gets shows it: one of each.
-std::pair<size_t, size_t> character_at(std::string_view line, size_t i) {
-  const size_t bytes = utf8_length(line, i);
-  if (bytes == 0) return {1, 1};
-  return {bytes, bytes == 4 ? 2 : 1};
-}
-
-}  // namespace
-
 size_t character_of(std::string_view line, size_t byte, position_units units) {
   byte = std::min(byte, line.size());
-  if (units == position_units::utf8) return byte;
   size_t character = 0;
   for (size_t i = 0; i < byte;) {
     const auto [bytes, units16] = character_at(line, i);
-    character += units16;
+    if (i + bytes > byte) break;
+    character += units == position_units::utf8 ? bytes : units16;
     i += bytes;
   }
   return character;
 }
 
 size_t byte_of(std::string_view line, size_t character, position_units units) {
-  if (units == position_units::utf8) return std::min(character, line.size());
   size_t counted = 0;
   for (size_t i = 0; i < line.size();) {
-    if (counted >= character) return i;
     const auto [bytes, units16] = character_at(line, i);
-    counted += units16;
+    const size_t n = units == position_units::utf8 ? bytes : units16;
+    if (counted + n > character) return i;
+    counted += n;
     i += bytes;
   }
   return line.size();
