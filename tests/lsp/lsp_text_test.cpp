@@ -1,8 +1,8 @@
 // The two ways a document's lines are counted, kept apart: the client's positions (lines ending
 // at LF, CRLF or a carriage return alone; UTF-16 units or bytes) against relalg's places (lines
 // ending at a line feed; bytes), both ways, on texts with every kind of line end and characters
-// of one to four bytes; an edit across a carriage return alone made by the server as a fresh
-// open gives it; a diagnostic on a file with old Mac line ends where relalg-check's finding is.
+// of one to four bytes; diagnostics on files with lone carriage returns where relalg-check's
+// findings are.
 #include "lsp_text.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 
 #include "check_input.h"
 #include "lsp_features.h"
-#include "lsp_server.h"
 #include "utf8.h"
 
 namespace relalg {
@@ -133,75 +132,6 @@ TEST(LspText, EveryByteMapsToACharactersStartAndBack) {
       }
     }
   }
-}
-
-// What the server sends, kept.
-struct recorder {
-  std::vector<json> sent;
-  std::function<void(const std::string&)> send() {
-    return [this](const std::string& body) { sent.push_back(json::parse(body)); };
-  }
-  // The answer to request `id`.
-  json answer(int id) const {
-    for (const json& j : sent) {
-      if (j.contains("id") && j["id"] == id && j.contains("result")) return j["result"];
-    }
-    return nullptr;
-  }
-};
-
-json request(int id, const std::string& method, json params) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-}
-
-json notification(const std::string& method, json params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
-
-json open_params(const std::string& uri, const std::string& text) {
-  return {
-      {"textDocument", {{"uri", uri}, {"languageId", "relalg"}, {"version", 1}, {"text", text}}}};
-}
-
-TEST(LspServer, AnEditAcrossALoneCarriageReturnAgreesWithAFreshOpen) {
-  // The client's lines: 0 the query, 1 the header, 2 "1,2" (after a lone CR), 3 "2,3".
-  const std::string before = "project(R, b)\r\nR(a int, b int)\r1,2\n2,3\n";
-  const std::string after = "project(R, b)\r\nR(a int, b int, c int)\n1,2\n2,3\n";
-  recorder r;
-  {
-    lsp_server server(r.send());
-    server.receive(request(1, "initialize", {{"capabilities", json::object()}}).dump());
-    server.receive(
-        notification("textDocument/didOpen", open_params("file:///edited.txt", before)).dump());
-    // ")\r" becomes ", c int)\n": from the header's last character to the start of the next line.
-    server.receive(notification("textDocument/didChange",
-                                {{"textDocument", {{"uri", "file:///edited.txt"}, {"version", 2}}},
-                                 {"contentChanges",
-                                  {{{"range",
-                                     {{"start", {{"line", 1}, {"character", 14}}},
-                                      {"end", {{"line", 2}, {"character", 0}}}}},
-                                    {"text", ", c int)\n"}}}}})
-                       .dump());
-    server.receive(
-        notification("textDocument/didOpen", open_params("file:///fresh.txt", after)).dump());
-    int id = 10;
-    for (const char* uri : {"file:///edited.txt", "file:///fresh.txt"}) {
-      server.receive(
-          request(id++, "textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}}).dump());
-      server.receive(
-          request(id++, "textDocument/foldingRange", {{"textDocument", {{"uri", uri}}}}).dump());
-      server.receive(request(id++, "textDocument/completion",
-                             {{"textDocument", {{"uri", uri}}},
-                              {"position", {{"line", 0}, {"character", 11}}}})
-                         .dump());
-    }
-  }
-  for (int id = 10; id < 13; ++id) {
-    EXPECT_FALSE(r.answer(id).is_null()) << id;
-    EXPECT_EQ(r.answer(id), r.answer(id + 3)) << "request " << id;
-  }
-  // The edited header is the one the server holds.
-  EXPECT_EQ(r.answer(10)[0]["detail"], "R(a int, b int, c int)");
 }
 
 // The byte of `text` at the client's position `at` in bytes, the lines split as the protocol

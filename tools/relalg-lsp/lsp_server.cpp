@@ -265,8 +265,9 @@ json lsp_server::answer(const std::string& method, const json& params, rpc_error
     const json* context = member(params, "context");
     const std::optional<int64_t> trigger =
         context != nullptr ? integer_member(*context, "triggerKind") : std::nullopt;
-    return code_actions(*uri, *text, *findings_of(*d), start->line, end->line, trigger != 2,
-                        units_);
+    const std::shared_ptr<const std::vector<finding>> findings = findings_of(*uri);
+    if (!findings) return json::array();
+    return code_actions(*uri, *text, *findings, start->line, end->line, trigger != 2, units_);
   }
   const json* position_json = member(params, "position");
   const std::optional<text_position> at =
@@ -420,6 +421,7 @@ void lsp_server::open(const json& params) {
     d = document{};
     d.text = std::make_shared<const std::string>(std::move(*text));
     d.version = integer_member(*doc, "version").value_or(0);
+    d.revision = next_revision_++;
   }
   schedule(*uri);
 }
@@ -463,9 +465,7 @@ void lsp_server::change(const json& params) {
     d.text = std::make_shared<const std::string>(std::move(text));
     d.version =
         doc != nullptr ? integer_member(*doc, "version").value_or(d.version + 1) : d.version + 1;
-    d.explained.reset();
-    d.explained_version = -1;
-    d.counts.clear();
+    d.revision = next_revision_++;
   }
   schedule(*uri);
 }
@@ -483,93 +483,76 @@ void lsp_server::close(const json& params) {
         {"params", {{"uri", *uri}, {"diagnostics", json::array()}}}});
 }
 
-std::shared_ptr<const std::vector<finding>> lsp_server::findings_of(document& d) {
+template <typename T, typename Make>
+T lsp_server::cached(const std::string& uri, by_revision<T> document::*slot, const std::string& key,
+                     Make make) {
   std::shared_ptr<const std::string> text;
-  int64_t version = 0;
+  uint64_t revision = 0;
   {
     std::lock_guard lock(mutex_);
-    if (d.findings && d.findings_version == d.version) return d.findings;
-    text = d.text;
-    version = d.version;
+    const auto it = documents_.find(uri);
+    if (it == documents_.end()) return T{};
+    if (const T* known = (it->second.*slot).find(it->second.revision, key)) return *known;
+    text = it->second.text;
+    revision = it->second.revision;
   }
-  auto findings = std::make_shared<const std::vector<finding>>(check_input(*text));
+  T made{};
+  if (!make(*text, made)) return T{};
   std::lock_guard lock(mutex_);
-  if (d.version == version) {
-    d.findings = findings;
-    d.findings_version = version;
-  }
-  return findings;
+  const auto it = documents_.find(uri);
+  // A newer text has come meanwhile: what this one gave is answered, not kept.
+  if (it != documents_.end() && it->second.revision == revision)
+    (it->second.*slot).keep(revision, key, made);
+  return made;
+}
+
+std::shared_ptr<const std::vector<finding>> lsp_server::findings_of(const std::string& uri) {
+  return cached(uri, &document::findings, {},
+                [](const std::string& text, std::shared_ptr<const std::vector<finding>>& out) {
+                  out = std::make_shared<const std::vector<finding>>(check_input(text));
+                  return true;
+                });
 }
 
 std::shared_ptr<const json> lsp_server::steps_of(const std::string& uri) {
-  std::shared_ptr<const std::string> text;
-  int64_t version = 0;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = documents_.find(uri);
-    if (it == documents_.end()) return nullptr;
-    document& d = it->second;
-    if (d.explained && d.explained_version == d.version) return d.explained;
-    text = d.text;
-    version = d.version;
-  }
-  std::string out;
-  const job_end end = run_limited(
-      {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
-      [&text] { return explained_steps(*text); }, out);
-  if (end == job_end::stopped) return nullptr;
-  std::shared_ptr<const json> steps;
-  if (end == job_end::done) {
-    json parsed = json::parse(out, nullptr, false);
-    steps = std::make_shared<const json>(parsed.is_discarded() ? too_large_steps("no answer")
-                                                               : std::move(parsed));
-  } else {
-    steps = std::make_shared<const json>(
-        too_large_steps(past_limits(end, kExplainSeconds, kExplainBytes)));
-  }
-  std::lock_guard lock(mutex_);
-  const auto it = documents_.find(uri);
-  if (it != documents_.end() && it->second.version == version) {
-    it->second.explained = steps;
-    it->second.explained_version = version;
-  }
-  return steps;
+  return cached(
+      uri, &document::explained, {},
+      [this](const std::string& text, std::shared_ptr<const json>& out) {
+        std::string answer;
+        const job_end end = run_limited(
+            {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
+            [&text] { return explained_steps(text); }, answer);
+        if (end == job_end::stopped) return false;
+        if (end == job_end::done) {
+          json parsed = json::parse(answer, nullptr, false);
+          out = std::make_shared<const json>(parsed.is_discarded() ? too_large_steps("no answer")
+                                                                   : std::move(parsed));
+        } else {
+          out = std::make_shared<const json>(
+              too_large_steps(past_limits(end, kExplainSeconds, kExplainBytes)));
+        }
+        return true;
+      });
 }
 
 std::optional<size_t> lsp_server::count_of(const std::string& uri, const std::string& query) {
-  std::shared_ptr<const std::string> text;
-  int64_t version = 0;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = documents_.find(uri);
-    if (it == documents_.end()) return std::nullopt;
-    document& d = it->second;
-    if (d.explained_version == d.version) {
-      const auto known = d.counts.find(query);
-      if (known != d.counts.end()) return known->second;
-    }
-    text = d.text;
-    version = d.version;
-  }
-  std::string out;
-  const job_end end = run_limited(
-      {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
-      [&] {
-        const explanation e = explain(with_query(*text, query), 0);
-        return e.root ? std::to_string(e.root->count) : std::string();
-      },
-      out);
-  if (end == job_end::stopped) return std::nullopt;
-  std::optional<size_t> n;
-  size_t count = 0;
-  if (end == job_end::done && parse_count(out, count)) n = count;
-  std::lock_guard lock(mutex_);
-  const auto it = documents_.find(uri);
-  if (it != documents_.end() && it->second.version == version &&
-      it->second.explained_version == version) {
-    it->second.counts[query] = n;
-  }
-  return n;
+  return cached(
+      uri, &document::counts, query,
+      [this, &query](const std::string& text, std::optional<size_t>& out) {
+        std::string answer;
+        const job_end end = run_limited(
+            {.seconds = kExplainSeconds, .memory_bytes = kExplainBytes, .stop = &stop_running_},
+            [&] {
+              const explanation e = explain(with_query(text, query), 0);
+              return e.root ? std::to_string(e.root->count) : std::string();
+            },
+            answer);
+        if (end == job_end::stopped) return false;
+        // Past the limits, or no answer: too large to show, kept so.
+        size_t count = 0;
+        if (end == job_end::done && parse_count(answer, count)) out = count;
+        return true;
+      });
 }
 
 json lsp_server::run_command(const json& arguments, rpc_error& error, std::string& error_text) {
@@ -676,16 +659,15 @@ void lsp_server::diagnose_loop() {
     if (it == documents_.end()) continue;
     const std::shared_ptr<const std::string> text = it->second.text;
     const int64_t version = it->second.version;
+    const uint64_t revision = it->second.revision;
     lock.unlock();
-    auto findings = std::make_shared<const std::vector<finding>>(check_input(*text));
-    json params = diagnostics_of(uri, *text, *findings, units_);
+    const std::shared_ptr<const std::vector<finding>> findings = findings_of(uri);
+    json params = findings ? diagnostics_of(uri, *text, *findings, units_) : json();
     params["version"] = version;
     lock.lock();
     // A newer edit has come meanwhile: its own check follows, and this result is dropped.
     const auto now = documents_.find(uri);
-    if (now == documents_.end() || now->second.version != version) continue;
-    now->second.findings = findings;
-    now->second.findings_version = version;
+    if (!findings || now == documents_.end() || now->second.revision != revision) continue;
     lock.unlock();
     send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
     lock.lock();

@@ -38,6 +38,30 @@ enum class rpc_error : int {
   request_failed = -32803,
 };
 
+// What was worked out from one revision of a document's text, by key ("" where there is one
+// value), kept until the text changes: asked of another revision, it knows nothing.
+template <typename T>
+class by_revision {
+ public:
+  const T* find(uint64_t revision, std::string_view key = {}) const {
+    if (revision != revision_) return nullptr;
+    const auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+  }
+  // Keeps `value` for `revision`, forgetting what any other revision had.
+  void keep(uint64_t revision, std::string key, T value) {
+    if (revision != revision_) {
+      values_.clear();
+      revision_ = revision;
+    }
+    values_.insert_or_assign(std::move(key), std::move(value));
+  }
+
+ private:
+  uint64_t revision_ = 0;  // revisions count from 1
+  std::map<std::string, T, std::less<>> values_;
+};
+
 class lsp_server {
  public:
   // `send` writes one whole message (the JSON body) to the client; it is called from the
@@ -59,15 +83,14 @@ class lsp_server {
  private:
   struct document {
     std::shared_ptr<const std::string> text;
-    int64_t version = 0;
-    // The findings of `findings_version`, once worked out.
-    std::shared_ptr<const std::vector<finding>> findings;
-    int64_t findings_version = -1;
-    // The steps of `explained_version` (explained_steps, parsed), kept while the text stays,
-    // and the record counts of the queries that hovers in its conditions asked about.
-    std::shared_ptr<const json> explained;
-    int64_t explained_version = -1;
-    std::map<std::string, std::optional<size_t>, std::less<>> counts;
+    int64_t version = 0;  // the client's
+    // The server's own count of the texts, which a client's repeated version cannot fool.
+    uint64_t revision = 0;
+    // What the text gives, kept while it stays: the findings, the steps (explained_steps,
+    // parsed) and the record counts of the queries that hovers in its conditions asked about.
+    by_revision<std::shared_ptr<const std::vector<finding>>> findings;
+    by_revision<std::shared_ptr<const json>> explained;
+    by_revision<std::optional<size_t>> counts;
   };
 
   // A request that evaluates, waiting for the evaluation thread or running there.
@@ -91,8 +114,14 @@ class lsp_server {
   void close(const json& params);
   // The document a request names, or nullptr.
   document* find(const json& params);
+  // What `slot` of document `uri` keeps under `key` for its current text; else `make(text, out)`
+  // works it out without holding the lock, and it is kept while the text stays. T{} when the
+  // document is not open or `make` says (false) that it was cut short.
+  template <typename T, typename Make>
+  T cached(const std::string& uri, by_revision<T> document::*slot, const std::string& key,
+           Make make);
   // The findings of the document's current text, worked out here when the thread has not yet.
-  std::shared_ptr<const std::vector<finding>> findings_of(document& d);
+  std::shared_ptr<const std::vector<finding>> findings_of(const std::string& uri);
   // The steps of the document's current text, worked out in a child process under limits:
   // too_large_steps() past them. Nullptr when `stop` cut the work short.
   std::shared_ptr<const json> steps_of(const std::string& uri);
@@ -118,6 +147,7 @@ class lsp_server {
   bool exited_ = false;
   position_units units_ = position_units::utf16;
   bool client_shows_documents_ = false;
+  uint64_t next_revision_ = 1;
   int64_t next_request_ = 1;  // the ids of the server's own requests
 
   // The documents and the diagnostics queue, shared with the diagnostics thread.
