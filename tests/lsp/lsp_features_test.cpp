@@ -108,6 +108,25 @@ TEST(LspHover, ComparisonOperandsAreWhatRelalgComparesThem) {
   }
 }
 
+TEST(LspHover, StepsAreNamedAndMarkedInRelalgExplainsWords) {
+  const std::string r = "\n\nR(a int, b int)\n1,2\n2,2\n";
+  struct {
+    std::string input;
+    std::string expected;  // the hover's first line on the query's first byte
+  } cases[] = {
+      {"select(R, EQ(a, 9))" + r,
+       "**select** `'select(R,EQ(a,9))'`: 0 records; every record dropped here"},
+      {"select(R, EQ(b, 2))" + r,
+       "**select** `'select(R,EQ(b,2))'`: 2 records; the condition held for every record"},
+      {"project(R, b)" + r, "**project** `'project(R,b)'`: 1 record; 1 duplicate merged"},
+      {"R" + r, "**relation** `'R'`: 2 records"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = hover_text(c.input, 0, 0);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), c.expected) << c.input;
+  }
+}
+
 std::vector<std::string> titles(const std::string& text) {
   const json actions =
       code_actions("file:///x.txt", text, check_input(text), 0, 1000, false, position_units::utf8);

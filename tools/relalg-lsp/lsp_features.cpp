@@ -14,6 +14,7 @@
 #include "condition.h"
 #include "diagnostics.h"
 #include "explain.h"
+#include "explain_format.h"
 #include "loader.h"
 #include "reader.h"
 #include "run.h"
@@ -272,20 +273,6 @@ json code_actions(std::string_view uri, std::string_view text, const std::vector
 
 namespace {
 
-std::string step_name(const step& s) {
-  switch (s.kind) {
-    case call_kind::operation:
-      return std::string(operator_of(s.op).word);
-    case call_kind::name:
-      return "relation";
-    case call_kind::unknown:
-      return "unknown call";
-    case call_kind::too_deep:
-      return "nested too deeply";
-  }
-  return {};
-}
-
 std::string fenced(const std::vector<std::string>& lines) {
   std::string out = "```\n";
   for (const std::string& l : lines)
@@ -298,19 +285,17 @@ json markdown(std::string text) {
 }
 
 std::string step_hover(const explanation& e, const step& s) {
-  std::string out = "**" + step_name(s) + "** `" + quoted_short(e.query_text(s)) +
+  // Named, counted and marked in relalg-explain's words, its notes among the marks.
+  std::string out = "**" + std::string(step_word(s)) + "** `" + quoted_short(e.query_text(s)) +
                     "`: " + counted(s.count, "record", "records");
-  if (s.dropped_all) out += ", every record dropped here";
-  if (s.held_for_all) out += ", the condition held for every record";
-  if (s.merged > 0) out += ", " + counted(s.merged, "duplicate merged", "duplicates merged");
+  for (const std::string& mark : mark_texts(s))
+    out += "; " + mark;
   out += "\n\n";
   std::vector<std::string> shown_lines = {s.header};
   shown_lines.insert(shown_lines.end(), s.records.begin(), s.records.end());
   if (s.count > s.records.size() && !s.records.empty())
     shown_lines.push_back("... " + counted(s.count - s.records.size(), "more", "more"));
   out += fenced(shown_lines);
-  for (const std::string& n : s.notes)
-    out += "\nnote: " + n + "\n";
   if (s.own_messages > 0) {
     out += "\nrelalg writes:\n\n" + fenced(s.first_own_messages);
     if (s.own_messages > s.first_own_messages.size())
