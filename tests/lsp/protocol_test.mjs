@@ -313,6 +313,23 @@ test('malformed and out-of-order messages get errors, and the server goes on', a
   await client.diagnostics(uri, 2);
   assert.equal((await client.request('workspace/executeCommand', { command: 'relalg.run', arguments: [42] })).error.code, -32602);
   assert.equal((await client.request('workspace/executeCommand', { command: 'rm', arguments: [] })).error.code, -32602);
+  // Run on a file the editor does not have open says why it cannot read it, and never waits on
+  // what a name leads to.
+  const elsewhere = scratch();
+  spawnSync('mkfifo', [path.join(elsewhere, 'fifo.txt')]);
+  for (const [name, why] of [
+    ['none.txt', 'no such file'],
+    ['', 'it is a folder'],
+    ['fifo.txt', 'it is not a regular file'],
+  ]) {
+    const file = path.join(elsewhere, name);
+    const run = await client.request('workspace/executeCommand', {
+      command: 'relalg.run',
+      arguments: [pathToFileURL(file).href],
+    });
+    assert.equal(run.error.code, -32803);
+    assert.equal(run.error.message, `cannot read ${file}: ${why}`);
+  }
 
   assert.equal((await client.request('shutdown', null)).result, null);
   assert.equal((await client.request('textDocument/hover', {})).error.code, -32600);

@@ -8,12 +8,17 @@
 #include <string_view>
 
 #include "check_lines.h"
+#include "driver.h"
 #include "lsp_server.h"
-#include "platform.h"
 
 namespace {
 
+constexpr int kDone = 0;
 constexpr int kStreamEnded = 1;
+constexpr int kWrongArguments = 2;
+constexpr int kOutOfMemory = 3;
+
+const relalg::driver kDriver("relalg-lsp");
 // A header block longer than this is no header block: the stream is out of step.
 constexpr size_t kMostHeaderBytes = 64 * 1024;
 // A body larger than this is refused before any of it is read or held (it is skipped as it
@@ -21,6 +26,8 @@ constexpr size_t kMostHeaderBytes = 64 * 1024;
 constexpr size_t kMostBodyBytes = size_t{64} << 20;
 // How much of a file --claims reads: line 1 and the lines that tell a title or a header.
 constexpr size_t kMostClaimBytes = size_t{64} << 10;
+
+constexpr std::string_view kUsage = "usage: relalg-lsp [--stdio] | --claims\n";
 
 constexpr std::string_view kHelp =
     "usage: relalg-lsp [--stdio]\n"
@@ -73,8 +80,8 @@ int serve() {
   relalg::lsp_server server([](const std::string& body) {
     std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     frame += body;
-    std::fwrite(frame.data(), 1, frame.size(), stdout);
-    std::fflush(stdout);
+    // A client gone is heard of on standard input, which then ends.
+    (void)kDriver.put(frame, "a message to the client");
   });
   std::string line;
   std::string body;
@@ -115,8 +122,6 @@ int serve() {
   return server.exit_status();
 }
 
-}  // namespace
-
 // --claims: relalg-check's reading of line 1 on the start of standard input.
 int claims() {
   std::string text;
@@ -130,25 +135,29 @@ int claims() {
   return relalg::reads_as_relalg_input(text) ? 0 : 1;
 }
 
-int main(int argc, char** argv) {
-  relalg::binary_standard_streams();
+int run(int argc, char** argv) {
   const std::string_view first = argc >= 2 ? argv[1] : "";
-  if (argc == 2 && first == "--version") {
-    std::cout << "relalg-lsp " RELALG_VERSION "\n";
-    return 0;
-  }
-  if (argc == 2 && (first == "--help" || first == "-h")) {
-    std::cout << kHelp;
-    return 0;
-  }
+  if (argc == 2 && first == "--version") return kDriver.version(kDone, kWrongArguments);
+  if (argc == 2 && (first == "--help" || first == "-h"))
+    return kDriver.put(kHelp, "the help") ? kDone : kWrongArguments;
   if (argc == 2 && first == "--claims") return claims();
-  if (argc > 2 || (argc == 2 && first != "--stdio")) {
-    std::cerr << "usage: relalg-lsp [--stdio] | --claims\n";
-    return 2;
+  if (argc == 1 || (argc == 2 && first == "--stdio")) return serve();
+  // Known options in the wrong company are a usage error; any other option is named.
+  constexpr std::string_view kOptions[] = {"--stdio", "--claims", "--help", "-h", "--version"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (relalg::is_option(word) &&
+        std::find(std::begin(kOptions), std::end(kOptions), word) == std::end(kOptions)) {
+      kDriver.say("unknown option " + std::string(word));
+      break;
+    }
   }
-  const auto out_of_memory = [] {
-    std::cerr << "relalg-lsp: out of memory\n";
-    return 3;
-  };
-  return relalg::unless_out_of_memory(serve, out_of_memory);
+  std::cerr << kUsage;
+  return kWrongArguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return relalg::driver_main(kDriver, kOutOfMemory, [&] { return run(argc, argv); });
 }

@@ -2,6 +2,7 @@
 #include "lsp_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "check_input.h"
@@ -24,6 +25,26 @@ constexpr size_t kExplainBytes = size_t{2} << 30;
 // The limits of Run, which writes the whole report.
 constexpr double kRunSeconds = 60;
 constexpr size_t kRunBytes = size_t{4} << 30;
+
+// The largest file Run reads when the editor does not have it open: a name from a message may
+// lead anywhere, and the text is held here before the child gets it.
+constexpr size_t kMostRunFileBytes = size_t{1} << 30;
+
+// Why Run cannot read the file at `path`, in the drivers' words where they have them.
+std::string unread_reason(plain_file what, const std::string& path, int err) {
+  switch (what) {
+    case plain_file::missing:
+      return file_error_reason(path.c_str(), ENOENT);
+    case plain_file::link:
+      return "it is a symbolic link, which Run does not follow";
+    case plain_file::special:
+      return "it is not a regular file";
+    case plain_file::too_large:
+      return "it is larger than " + std::to_string(kMostRunFileBytes >> 20) + " MiB";
+    default:
+      return file_error_reason(path.c_str(), err);
+  }
+}
 
 // What an evaluation past its limits is called in an answer.
 std::string past_limits(job_end end, double seconds, size_t bytes) {
@@ -576,10 +597,16 @@ json lsp_server::run_command(const json& arguments, rpc_error& error, std::strin
       have_text = true;
     }
   }
-  if (!have_text && !read_file(path.c_str(), text)) {
-    error = rpc_error::request_failed;
-    error_text = "cannot read " + path;
-    return nullptr;
+  if (!have_text) {
+    // Read as someone else's file: no link followed, nothing waited on, its size bounded.
+    int err = 0;
+    const plain_file what = read_plain_file(path.c_str(), kMostRunFileBytes, text, err);
+    if (what != plain_file::read) {
+      const std::string why = unread_reason(what, path, err);
+      error = rpc_error::request_failed;
+      error_text = "cannot read " + path + (why.empty() ? "" : ": " + why);
+      return nullptr;
+    }
   }
   const std::string report = report_path_for(path);
   // The child says whether the report was written ("1" or "0"), then relalg's messages.
