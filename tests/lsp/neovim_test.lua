@@ -225,6 +225,14 @@ for _, case in ipairs(cases) do
   check(#shown > 0 and shown[#shown]:find(case.name .. '.report.txt', 1, true) ~= nil,
     case.name .. ': Run names the report to the editor')
   shown = {}
+  -- The documented command, through whichever call this Neovim has.
+  if report then os.remove(report) end
+  vim.cmd('RelalgRun')
+  check(vim.wait(10000, function()
+    return #shown > 0
+  end, 20), case.name .. ': :RelalgRun says where the report is')
+  check(report ~= nil and read(report) == intended, case.name .. ': :RelalgRun writes the intended report')
+  shown = {}
 
   vim.lsp.stop_client(id)
   vim.wait(5000, function()
