@@ -723,20 +723,29 @@ void in_query(const query_node& n, size_t pos, place& p) {
   }
 }
 
+// The client's position `at` in relalg's line 1: the query taken apart and what goes there.
+// Built in place, never moved: the tree's texts are views of `q.text`, and `here.owner` points
+// into the tree.
 struct line_one {
+  line_one(std::string_view text, text_position at, position_units units) {
+    const line_index lines(text);
+    const line_place place_of_at = lines.place(at, units);
+    if (place_of_at.line != 0) return;
+    on_query = true;
+    q = query_of_line(lines.line(0));
+    const size_t pos = static_cast<size_t>(
+        std::lower_bound(q.columns.begin(), q.columns.end(), place_of_at.byte) - q.columns.begin());
+    tree = parse_query(q.text);
+    if (tree) in_query(*tree, pos, here);
+  }
+  line_one(const line_one&) = delete;
+  line_one& operator=(const line_one&) = delete;
+
+  bool on_query = false;  // false on any other line
   query_text q;
   std::unique_ptr<query_node> tree;
-  size_t pos = 0;  // the query offset of the place
+  place here;
 };
-
-line_one read_line_one(std::string_view line, size_t byte) {
-  line_one l;
-  l.q = query_of_line(line);
-  l.pos = static_cast<size_t>(std::lower_bound(l.q.columns.begin(), l.q.columns.end(), byte) -
-                              l.q.columns.begin());
-  l.tree = parse_query(l.q.text);
-  return l;
-}
 
 std::string role_text(operand_role r) {
   switch (r) {
@@ -758,13 +767,9 @@ std::string role_text(operand_role r) {
 
 json completion_items(std::string_view text, text_position at, position_units units) {
   json items = json::array();
-  const line_index lines(text);
-  const line_place here = lines.place(at, units);
-  if (here.line != 0) return items;
-  const line_one l = read_line_one(lines.line(0), here.byte);
-  place p;
-  if (l.tree) in_query(*l.tree, l.pos, p);
-  if (p.nothing) return items;
+  const line_one l(text, at, units);
+  const place& p = l.here;
+  if (!l.on_query || p.nothing) return items;
   const std::vector<block_info> blocks = index_blocks(text);
   // The protocol's kinds: 3 function, 5 field, 7 class, 14 keyword.
   if (p.role == operand_role::query) {
@@ -796,13 +801,9 @@ json completion_items(std::string_view text, text_position at, position_units un
 }
 
 json signature_help(std::string_view text, text_position at, position_units units) {
-  const line_index lines(text);
-  const line_place here = lines.place(at, units);
-  if (here.line != 0) return nullptr;
-  const line_one l = read_line_one(lines.line(0), here.byte);
-  place p;
-  if (l.tree) in_query(*l.tree, l.pos, p);
-  if (p.word.empty()) return nullptr;
+  const line_one l(text, at, units);
+  const place& p = l.here;
+  if (!l.on_query || p.word.empty()) return nullptr;
   std::string label = p.word + "(";
   json parameters = json::array();
   for (size_t i = 0; i < p.roles.size(); ++i) {
