@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 # The source tree stays as checked out: no __pycache__ beside the shared answers.
@@ -278,6 +279,56 @@ def state_of(pid):
         return "gone"
 
 
+def as_another_user(grade, autograder):
+    """Root reads a file of mode 000 and writes into a read-only folder, so where the test runs
+    as root (as CI does) those two cases run as the user nobody, in a folder of its own outside
+    the checkout, which nobody may not be able to reach. Skipped where setpriv is missing or
+    nobody cannot run the grader where it was built."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    tmp = tempfile.mkdtemp(prefix="relalg-grade-")
+    try:
+        os.chmod(tmp, 0o755)
+        own = os.path.join(tmp, "relalg-grade")
+        shutil.copy(grade, own)
+        os.chmod(own, 0o755)
+        if subprocess.run(as_nobody + [own, "--version"], capture_output=True).returncode != 0:
+            return
+        data = os.path.join(tmp, "university.txt")
+        shutil.copy(os.path.join(autograder, "university.txt"), data)
+        os.chmod(data, 0o644)
+        key = key_file(tmp, "key.txt", [f"data {data}", f"q1 2 {RIGHT['q1']}"])
+        os.chmod(key, 0o644)
+        folder = os.path.join(tmp, "unreadable")
+        os.makedirs(folder)
+        os.chmod(folder, 0o755)
+        q1 = os.path.join(folder, "q1.txt")
+        write(q1, RIGHT["q1"] + "\n")
+        os.chmod(q1, 0)
+        r = subprocess.run(as_nobody + [own, key, folder], capture_output=True, text=True,
+                           timeout=120)
+        expect(r.returncode == 0 and
+               "no answer: q1.txt cannot be read (permission denied)\n" in r.stdout,
+               f"unreadable as nobody: {r.returncode} {r.stdout!r} {r.stderr!r}")
+        ro = os.path.join(tmp, "read_only")
+        os.makedirs(ro)
+        target = os.path.join(ro, "results.json")
+        write(target, "old\n")
+        os.chmod(target, 0o666)
+        os.chmod(ro, 0o555)
+        right = right_folder(tmp, "right")
+        os.chmod(right, 0o755)
+        for q in RIGHT:
+            os.chmod(os.path.join(right, q + ".txt"), 0o644)
+        r = subprocess.run(as_nobody + [own, key, right, "--gradescope", target],
+                           capture_output=True, text=True, timeout=120)
+        expect(r.returncode == 2 and open(target).read() == "old\n",
+               f"read-only folder as nobody: {r.returncode} {r.stderr!r}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     grade, autograder, work = sys.argv[1:4]
     autograder = os.path.abspath(autograder)
@@ -287,6 +338,7 @@ def main():
     broken_keys(grade, autograder, work)
     hidden_stays_hidden(grade, autograder, work)
     results_json(grade, autograder, work)
+    as_another_user(grade, autograder)
     if sys.platform.startswith("linux"):
         dies_with_its_grader(grade, work)
     if failures:
