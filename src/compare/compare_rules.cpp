@@ -3,9 +3,12 @@
 #include "compare_rules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "relation.h"
 #include "text.h"
@@ -98,24 +101,66 @@ attribute_values values_of(const relation& rel, size_t at) {
 // Foreign keys point one way (a prescription to its visit, a visit to its patient). Inclusions
 // that lead from a relation back to itself are two runs of ids that happen to match: kept,
 // they would make every record need the next and a counterexample the whole data.
+//
+// An inclusion leads back to its start exactly when both its ends lie in one strongly connected
+// component of the graph the inclusions make. The components are found in time linear in the
+// blocks and inclusions (Kosaraju's two walks), since a file may hold thousands of blocks of the
+// names a query uses.
 void drop_cycles(const search_frame& frame, std::vector<inclusion>& inclusions) {
   const size_t n = frame.blocks.size();
   const auto at = [&](size_t block) {
     return static_cast<size_t>(std::lower_bound(frame.blocks.begin(), frame.blocks.end(), block) -
                                frame.blocks.begin());
   };
-  std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n, false));
-  for (const inclusion& inc : inclusions)
-    reaches[at(inc.from)][at(inc.to)] = true;
-  for (size_t k = 0; k < n; ++k) {
-    for (size_t i = 0; i < n; ++i) {
-      for (size_t j = 0; j < n; ++j) {
-        if (reaches[i][k] && reaches[k][j]) reaches[i][j] = true;
+  std::vector<std::vector<size_t>> along(n), against(n);
+  for (const inclusion& inc : inclusions) {
+    along[at(inc.from)].push_back(at(inc.to));
+    against[at(inc.to)].push_back(at(inc.from));
+  }
+  // The blocks in the order a depth-first walk along the inclusions finishes them.
+  std::vector<size_t> finished;
+  finished.reserve(n);
+  std::vector<bool> seen(n, false);
+  std::vector<std::pair<size_t, size_t>> path;  // a block and its next inclusion to follow
+  for (size_t start = 0; start < n; ++start) {
+    if (seen[start]) continue;
+    seen[start] = true;
+    path.emplace_back(start, 0);
+    while (!path.empty()) {
+      const size_t v = path.back().first;
+      const size_t next = path.back().second++;
+      if (next == along[v].size()) {
+        finished.push_back(v);
+        path.pop_back();
+      } else if (const size_t w = along[v][next]; !seen[w]) {
+        seen[w] = true;
+        path.emplace_back(w, 0);
       }
     }
   }
-  std::erase_if(inclusions,
-                [&](const inclusion& inc) { return reaches[at(inc.to)][at(inc.from)]; });
+  // Walked against the inclusions from the last finished, each walk gathers one component.
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<size_t> component(n, kNone);
+  std::vector<size_t> todo;
+  size_t count = 0;
+  for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
+    if (component[*it] != kNone) continue;
+    component[*it] = count;
+    todo.push_back(*it);
+    while (!todo.empty()) {
+      const size_t v = todo.back();
+      todo.pop_back();
+      for (const size_t w : against[v]) {
+        if (component[w] != kNone) continue;
+        component[w] = count;
+        todo.push_back(w);
+      }
+    }
+    ++count;
+  }
+  std::erase_if(inclusions, [&](const inclusion& inc) {
+    return component[at(inc.from)] == component[at(inc.to)];
+  });
 }
 
 }  // namespace
@@ -168,30 +213,38 @@ bool rules_of(const search_frame& frame, const catalogue& cat,
       keys.emplace(std::pair{b, i}, std::move(v));
     }
   }
-  // Inclusions into those keys from another relation, over one attribute of the same kind.
+  // Inclusions into those keys from another relation, over one attribute of the same kind. An
+  // attribute can lie only in the keys that hold its first value, so each is tried against those
+  // alone: a file of thousands of blocks would otherwise try every attribute against every key.
+  std::unordered_map<std::string, std::vector<const std::pair<size_t, size_t>*>> holders;
+  for (const auto& [key, target] : keys) {
+    for (const std::string& value : target.values)
+      holders[value].push_back(&key);
+  }
   for (const size_t from : frame.blocks) {
     const relation& rel = *cat.relations[from];
     if (rel.recs.empty()) continue;
     for (size_t i = 0; i < rel.schema->size(); ++i) {
-      for (const auto& entry : keys) {
-        const std::pair<size_t, size_t>& key = entry.first;
-        const attribute_values& target = entry.second;
+      const attribute_values mine = values_of(rel, i);
+      std::string first;
+      const record& first_record = *rel.recs.begin();
+      if (i < first_record.size()) append_value(first, *first_record[i]);
+      const auto found = holders.find(first);
+      if (found == holders.end()) continue;
+      for (const std::pair<size_t, size_t>* held : found->second) {
+        const std::pair<size_t, size_t>& key = *held;
+        const attribute_values& target = keys.at(key);
         if (key.first == from) continue;
         if ((*cat.relations[key.first]->schema)[key.second]->is_char != (*rel.schema)[i]->is_char)
           continue;
-        std::string one;
-        std::unordered_set<std::string> distinct;
-        const bool included = std::all_of(rel.recs.begin(), rel.recs.end(), [&](const record& r) {
-          one.clear();
-          if (i < r.size()) append_value(one, *r[i]);
-          distinct.insert(one);
-          return target.values.count(one) > 0;
-        });
+        const bool included =
+            std::all_of(mine.values.begin(), mine.values.end(),
+                        [&](const std::string& v) { return target.values.count(v) > 0; });
         // Under another name, a few small numbers (a year, a count) fall inside any run of ids
         // by chance: such an attribute counts only where it names most of the key's values.
         const bool same_name =
             (*cat.relations[key.first]->schema)[key.second]->name == (*rel.schema)[i]->name;
-        const bool references = same_name || 2 * distinct.size() >= target.values.size();
+        const bool references = same_name || 2 * mine.values.size() >= target.values.size();
         if (included && references)
           rules.inclusions.push_back({from, {i}, key.first, {key.second}});
       }

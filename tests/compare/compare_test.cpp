@@ -727,6 +727,15 @@ TEST(Compare, InclusionsFoundInTheClinicAreItsForeignKeys) {
   const catalogue runs = load_catalogue("x\n\nA(id int)\n1\n2\n3\n\nB(id int)\n1\n2\n3\n");
   ASSERT_TRUE(rules_of(two, runs, {}, rules, error));
   EXPECT_TRUE(rules.inclusions.empty());
+  // A third relation whose ids lie in both points at each of them: those inclusions stay.
+  const catalogue three =
+      load_catalogue("x\n\nA(id int)\n1\n2\n3\n\nB(id int)\n1\n2\n3\n\nD(id int)\n1\n2\n");
+  search_frame abd;
+  abd.blocks = {0, 1, 2};
+  ASSERT_TRUE(rules_of(abd, three, {}, rules, error));
+  ASSERT_EQ(rules.inclusions.size(), 2u);
+  for (const inclusion& inc : rules.inclusions)
+    EXPECT_EQ(inc.from, 2u);
   // A declared constraint naming an attribute the relation lacks is refused with its name.
   declared_constraint d{"Visits", {"doctor"}, "Doctors", {"did"}};
   EXPECT_FALSE(rules_of(frame, cat, {d}, rules, error));
