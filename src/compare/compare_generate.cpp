@@ -37,7 +37,9 @@ class names_in_frame {
     if (!n.left || n.left->what.kind != call_kind::name) return;
     const std::ptrdiff_t b = cat_.find_index(n.left->what.text.text);
     if (b < 0) return;
-    for (size_t i = 0; i < n.what.names.size(); ++i)
+    // A rename may list more names than the relation has attributes: those name nothing.
+    const size_t width = cat_.relations[static_cast<size_t>(b)]->schema->size();
+    for (size_t i = 0; i < n.what.names.size() && i < width; ++i)
       by_name_[std::string(n.what.names[i].text)].push_back({static_cast<size_t>(b), i});
   }
   const std::vector<attribute>* find(std::string_view name) const {
