@@ -7,6 +7,8 @@ export function initialize(data) {
 }
 
 export function resolve(specifier, context, next) {
-  if (specifier === '@relalg/engine-words') return { url: target, shortCircuit: true };
+  // Said to be a module outright: the file ends in .js with no package.json beside it, which
+  // Node before 22 would read as CommonJS.
+  if (specifier === '@relalg/engine-words') return { url: target, format: 'module', shortCircuit: true };
   return next(specifier, context);
 }
