@@ -40,7 +40,10 @@ unsigned hardware_threads() {
 #if defined(__wasi__)
   return 1;
 #else
-  return std::max(1u, std::thread::hardware_concurrency());
+  // Asked of the system once: each answer reads a file, and a run asks for every relation block
+  // it loads (a comparison for every database it tries).
+  static const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  return threads;
 #endif
 }
 
