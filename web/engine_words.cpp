@@ -11,7 +11,7 @@
 #include "diagnostics.h"
 #include "json.h"
 #include "messages.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "syntax.h"
 
 namespace relalg {

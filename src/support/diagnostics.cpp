@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "platform_files.h"
 
 namespace relalg {
 

@@ -1,65 +1,12 @@
-// Standard streams, reading files, the names in a folder and questions about paths, on every
-// system relalg runs on.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+// Standard streams and reading files, portable on the primitives of platform.h.
+#include "platform_files.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#if !defined(__wasi__)
-#include <filesystem>
-#include <system_error>
-#endif
-
-#include "platform_descriptors.h"
-#include "platform_files.h"
-#include "platform_threads.h"
 
 namespace relalg {
-
-namespace {
-
-// Writes part of [p, p + n) to standard error: how much, or -1 on a failure worth no retry.
-long write_some(const char* p, size_t n) {
-#ifdef _WIN32
-  // In binary mode, so that a line ends in the same single byte as everywhere else.
-  static const int binary = _setmode(2, _O_BINARY);
-  (void)binary;
-  const int written = _write(2, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
-  return written > 0 ? written : -1;
-#else
-  for (;;) {
-    const ssize_t written = ::write(STDERR_FILENO, p, n);
-    if (written >= 0) return static_cast<long>(written);
-    if (errno != EINTR) return -1;
-  }
-#endif
-}
-
-// Writes part of [p, p + n) to `fd`: how much, or -1 (errno says why) on a failure worth no
-// retry.
-long write_fd(int fd, const char* p, size_t n) {
-#ifdef _WIN32
-  return _write(fd, p, static_cast<unsigned>(std::min<size_t>(n, size_t{1} << 30)));
-#else
-  for (;;) {
-    const ssize_t written = ::write(fd, p, n);
-    if (written >= 0 || errno != EINTR) return static_cast<long>(written);
-  }
-#endif
-}
-
-}  // namespace
 
 int write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -72,17 +19,12 @@ int write_all(int fd, std::string_view text) {
   return 0;
 }
 
-int close_fd(int fd) {
-#ifdef _WIN32
-  return _close(fd);
-#else
-  return ::close(fd);
-#endif
-}
-
 void write_stderr(std::string_view text) {
+  // In binary mode, so that a line ends in the same single byte as everywhere else.
+  static const bool binary = (binary_mode(2), true);
+  (void)binary;
   while (!text.empty()) {
-    const long n = write_some(text.data(), text.size());
+    const long n = write_fd(2, text.data(), text.size());
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -99,10 +41,8 @@ std::string error_text(int err) {
 }
 
 void binary_standard_streams() {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  binary_mode(1);
+  binary_mode(2);
 }
 
 bool read_file(const char* path, std::string& text) {
@@ -110,16 +50,16 @@ bool read_file(const char* path, std::string& text) {
   if (f == nullptr) return false;
   // Room for the whole file at once, where its size is known (a regular file), faulted in on
   // another core while the file is read straight into it.
-  struct stat st;
-  if (stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG && st.st_size > 0) {
+  file_facts facts;
+  if (path_facts(path, true, facts) && facts.kind == file_kind::regular && facts.size > 0) {
     const size_t at = text.size();
     // Only where size_t is narrower than a file's size (32 bits) can a file be too large to
     // hold: then it cannot be read to its end.
-    if (static_cast<uintmax_t>(st.st_size) > text.max_size() - at) {
+    if (facts.size > text.max_size() - at) {
       std::fclose(f);
       return false;
     }
-    const auto size = static_cast<size_t>(st.st_size);
+    const auto size = static_cast<size_t>(facts.size);
     text.reserve(at + size);
     large_page_hint(text.data(), text.capacity());
     background_task populating;
@@ -137,59 +77,53 @@ bool read_file(const char* path, std::string& text) {
   return complete;
 }
 
+namespace {
+
+// What a file of `kind` is when it is not a regular file.
+plain_file not_regular(file_kind kind) {
+  switch (kind) {
+    case file_kind::missing:
+      return plain_file::missing;
+    case file_kind::link:
+      return plain_file::link;
+    case file_kind::folder:
+      return plain_file::folder;
+    default:
+      return plain_file::special;
+  }
+}
+
+}  // namespace
+
 plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text, int& err) {
   text.clear();
   err = 0;
-  struct stat st;
-#if defined(_WIN32)
-  if (::stat(path, &st) != 0) return errno == ENOENT ? plain_file::missing : plain_file::unreadable;
-#else
-  if (::lstat(path, &st) != 0) {
+  file_facts facts;
+  if (!path_facts(path, false, facts)) {
     err = errno;
     return err == ENOENT || err == ENOTDIR ? plain_file::missing : plain_file::unreadable;
   }
-  if (S_ISLNK(st.st_mode)) return plain_file::link;
-#endif
-  if (S_ISDIR(st.st_mode)) return plain_file::folder;
-  if (!S_ISREG(st.st_mode)) return plain_file::special;
-  if (static_cast<uintmax_t>(st.st_size) > max_bytes) return plain_file::too_large;
-#if defined(_WIN32)
-  const int fd = _open(path, _O_RDONLY | _O_BINARY);
-#else
-  // The name may have been changed since it was asked about: the flags keep a link unfollowed
-  // and a FIFO from blocking, and the open file is asked again.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-#ifdef O_NOFOLLOW
-  flags |= O_NOFOLLOW;
-#endif
-#ifdef O_NOCTTY
-  flags |= O_NOCTTY;
-#endif
-  const int fd = ::open(path, flags);
-#endif
+  if (facts.kind != file_kind::regular) return not_regular(facts.kind);
+  if (facts.size > max_bytes) return plain_file::too_large;
+  // The name may have been changed since it was asked about: the open follows no link and waits
+  // on nothing, and the open file is asked again.
+  const int fd = open_unfollowed(path);
   if (fd < 0) {
     err = errno;
-#ifdef ELOOP
     if (err == ELOOP) return plain_file::link;
-#endif
     return err == ENOENT ? plain_file::missing : plain_file::unreadable;
   }
   plain_file outcome = plain_file::read;
-  if (::fstat(fd, &st) != 0) {
+  if (!descriptor_facts(fd, facts)) {
     err = errno;
     outcome = plain_file::unreadable;
-  } else if (!S_ISREG(st.st_mode)) {
-    outcome = S_ISDIR(st.st_mode) ? plain_file::folder : plain_file::special;
+  } else if (facts.kind != file_kind::regular) {
+    outcome = facts.kind == file_kind::folder ? plain_file::folder : plain_file::special;
   } else {
     // One byte more than allowed tells a file that grew past the limit.
     char buf[1 << 16];
     for (;;) {
-#if defined(_WIN32)
-      const int n = _read(fd, buf, sizeof buf);
-#else
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-#endif
+      const long n = read_fd(fd, buf, sizeof buf);
       if (n < 0) {
         err = errno;
         outcome = plain_file::unreadable;
@@ -206,65 +140,6 @@ plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text
   close_fd(fd);
   if (outcome != plain_file::read) text.clear();
   return outcome;
-}
-
-std::vector<std::string> folder_names(const char* path) {
-  std::vector<std::string> names;
-#if !defined(__wasi__)
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-#else
-  (void)path;
-#endif
-  return names;
-}
-
-#if defined(__wasi__)
-
-bool same_file(const char*, const char*) {
-  return false;
-}
-
-bool is_folder(const char* path) {
-  // stat answers inside the folders the host handed over, which is all a WASI program can name.
-  struct stat st;
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string missing_folder(const char*) {
-  return {};
-}
-
-#else
-
-bool same_file(const char* other, const char* path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path p(path);
-  return fs::exists(p, ec) && fs::equivalent(other, p, ec);
-}
-
-bool is_folder(const char* path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-std::string missing_folder(const char* path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) return folder.string();
-  return {};
-}
-
-#endif
-
-void pause_through_shell() {
-#if !defined(__wasi__)
-  [[maybe_unused]] const int ignored = std::system("PAUSE");
-#endif
 }
 
 }  // namespace relalg

@@ -1,13 +1,15 @@
-// Standard streams, files and paths on every system relalg runs on (Linux and other POSIX
-// systems, Windows, WebAssembly under WASI): writing to standard error and output, reading a file
-// whole or one that someone else put there, the names in a folder, replacing a file whole.
+// Standard streams and files, portable on the primitives of platform.h (which this header brings
+// in, with the names in a folder and the questions about paths): writing to standard error and
+// output, reading a file whole or one that someone else put there, replacing a file whole
+// (platform_replace.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform.h"
 
 namespace relalg {
 
@@ -19,6 +21,10 @@ void write_stderr(std::string_view text);
 // when every byte went out, else the system's error number (ENOSPC for a write that moved
 // nothing).
 int write_stdout(std::string_view text);
+
+// Writes all of `text` to `fd`: 0, or the error number of the write that failed. A write that
+// moves nothing is taken for a full disk, as the system would say it on the next try.
+int write_all(int fd, std::string_view text);
 
 // What a system error number means, in a few words starting in lower case ("no space left on
 // device").
@@ -49,18 +55,6 @@ enum class plain_file {
 // `err` is the system's error number where the answer is `unreadable`. Where the system cannot
 // tell links apart (Windows), a link reads as the file it names.
 plain_file read_plain_file(const char* path, size_t max_bytes, std::string& text, int& err);
-
-// The names in the folder at `path`, sorted; empty when it cannot be listed.
-std::vector<std::string> folder_names(const char* path);
-
-// Questions about paths, answered by the file system. WASI has no file identities or parents to
-// ask about: there only is_folder answers, and the others say false or empty.
-// True when `path` exists and is the same file as `other`.
-bool same_file(const char* other, const char* path);
-// True when `path` names a folder.
-bool is_folder(const char* path);
-// The folder that `path` lies in when that folder is named and is not there; empty otherwise.
-std::string missing_folder(const char* path);
 
 // A file that replaces its target whole or not at all. The bytes go to a new file in the
 // target's folder, which commit() flushes to disk and renames over the target, keeping the
@@ -127,10 +121,5 @@ class replacement_file {
 // `beside_only` it never is (see replacement_file::open).
 bool replace_file(const char* path, std::string_view text, int* error = nullptr,
                   bool beside_only = false);
-
-// Has the command processor run PAUSE, which waits for a key where it knows the command (and
-// complains on standard error where it does not); the outcome does not matter. Nothing where
-// there is no command processor (WASI).
-void pause_through_shell();
 
 }  // namespace relalg

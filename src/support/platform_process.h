@@ -2,7 +2,8 @@
 // that grows without bound, dies or hangs costs only itself: one job (`run_limited`) or many, a
 // few at a time, from the calling thread alone (`run_pool`), which starts no thread, so that no
 // lock another thread holds is copied into a child. Where there are no child processes (Windows,
-// WASI) the jobs run in the calling process, one after another, without limits.
+// WASI) the jobs run in the calling process, one after another, without limits. Portable on the
+// primitives of platform.h, which this header brings in (memory_can_be_limited among them).
 #pragma once
 
 #include <atomic>
@@ -11,11 +12,9 @@
 #include <functional>
 #include <string>
 
-namespace relalg {
+#include "platform.h"
 
-// True where a job can be held to a memory limit: not under Windows or WASI, nor in a sanitizer
-// build, whose shadow memory no limit could hold.
-bool memory_can_be_limited();
+namespace relalg {
 
 // How a job run in a child ended.
 enum class job_end {

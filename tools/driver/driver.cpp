@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform.h"
+#include "platform_files.h"
 
 namespace relalg {
 

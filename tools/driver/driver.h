@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "platform_files.h"
 
 namespace relalg {
 

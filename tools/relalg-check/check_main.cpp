@@ -12,7 +12,7 @@
 #include "check_input.h"
 #include "driver.h"
 #include "finding.h"
-#include "platform.h"
+#include "platform_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "compare_generate.h"
 #include "compare_hint.h"
 #include "driver.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "reader.h"
 
 namespace {

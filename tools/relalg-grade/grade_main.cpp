@@ -12,7 +12,8 @@
 #include "driver.h"
 #include "grade.h"
 #include "grade_format.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "explain.h"
 #include "explain_format.h"
 #include "loader.h"
+#include "platform_files.h"
 #include "reader.h"
 #include "run.h"
 #include "shape.h"

@@ -8,7 +8,8 @@
 #include "check_input.h"
 #include "driver.h"
 #include "explain.h"
-#include "platform.h"
+#include "platform_files.h"
+#include "platform_process.h"
 
 namespace relalg {
 

@@ -11,7 +11,7 @@
 
 #include "driver.h"
 #include "finding.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "sql.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "diagnostics.h"
 #include "messages.h"
-#include "platform.h"
+#include "platform_files.h"
 #include "run.h"
 
 namespace {
