@@ -272,5 +272,73 @@ TEST_F(ReplacementFileTest, ReadPlainFileReadsOnlyARegularFileWithinItsLimit) {
   }
 }
 
+// The system calls under the readers and the replacement, asked directly: a link is told apart
+// unless followed, opening one for a plain read refuses it (a link put in place after the name
+// was asked about), and a FIFO with no writer opens at once instead of blocking the run.
+using SystemCallsTest = ReplacementFileTest;
+TEST_F(SystemCallsTest, PathFactsAndOpenUnfollowedTellLinksAndNeverBlock) {
+  put(path("plain.txt"), "abc");
+  symlink("plain.txt", path("link.txt").c_str());
+  mkfifo(path("fifo.txt").c_str(), 0600);
+  mkdir(path("folder").c_str(), 0755);
+  const struct {
+    const char* name;
+    file_kind unfollowed;
+    file_kind followed;
+    int open_error;  // 0: opens
+  } cases[] = {
+      {"plain.txt", file_kind::regular, file_kind::regular, 0},
+      {"link.txt", file_kind::link, file_kind::regular, ELOOP},
+      {"fifo.txt", file_kind::other, file_kind::other, 0},
+      {"folder", file_kind::folder, file_kind::folder, 0},
+      {"none.txt", file_kind::missing, file_kind::missing, ENOENT},
+  };
+  for (const auto& c : cases) {
+    for (const bool follow : {false, true}) {
+      file_facts facts;
+      const file_kind want = follow ? c.followed : c.unfollowed;
+      EXPECT_EQ(path_facts(path(c.name).c_str(), follow, facts), want != file_kind::missing)
+          << c.name << " followed: " << follow;
+      if (want != file_kind::missing) {
+        EXPECT_EQ(facts.kind, want) << c.name;
+      }
+    }
+    errno = 0;
+    const int fd = open_unfollowed(path(c.name).c_str());
+    EXPECT_EQ(fd < 0 ? errno : 0, c.open_error) << c.name;
+    if (fd >= 0) close_fd(fd);
+  }
+  file_facts facts;
+  ASSERT_TRUE(path_facts(path("plain.txt").c_str(), false, facts));
+  EXPECT_EQ(facts.size, 3u);
+}
+
+// Writing to a path goes where its links lead, a relative link read from the link's own folder,
+// and stops at a descriptor's name, whose descriptor it gives.
+TEST_F(SystemCallsTest, WriteTargetFollowsLinksAndStopsAtADescriptorsName) {
+  mkdir(path("sub").c_str(), 0755);
+  symlink("sub/middle", path("first").c_str());
+  symlink("last.txt", path("sub/middle").c_str());
+  symlink("/dev/stdout", path("out").c_str());
+  symlink("/dev/fd/7", path("seven").c_str());
+  const struct {
+    std::string path;
+    std::string target;
+    int named;
+  } cases[] = {
+      {path("first"), path("sub/last.txt"), -1},
+      {path("plain.txt"), path("plain.txt"), -1},
+      {path("out"), "/dev/stdout", 1},
+      {path("seven"), "/dev/fd/7", 7},
+      {"/proc/self/fd/12", "/proc/self/fd/12", 12},
+      {"/dev/fd/x", "/dev/fd/x", -1},
+  };
+  for (const auto& c : cases) {
+    int named = -2;
+    EXPECT_EQ(write_target(c.path.c_str(), named), c.target) << c.path;
+    EXPECT_EQ(named, c.named) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace relalg
