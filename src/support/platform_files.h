@@ -106,7 +106,6 @@ class replacement_file {
   int fd_ = -1;
   std::string target_;  // where the file goes, links followed
   std::string temp_;    // the new file's name; empty while it has none
-  std::string folder_;  // the target's folder, "." for the current one
   bool finished_ = false;
   bool hold_ = false;          // written in place, but only once finished
   std::string buffer_;         // bytes not yet written

@@ -83,11 +83,10 @@ bool replacement_file::open(const char* path, bool hold, bool beside_only) {
   }
   buffer_.reserve(kFileBuffer);
   if (can_write_beside()) {
-    folder_ = folder_of(target_);
-    if (folder_.empty()) folder_ = ".";
     // A file without a name vanishes with the process, however it ends; it gets a name only to
     // be renamed over the target.
-    fd_ = open_unnamed(folder_.c_str());
+    const std::string folder = folder_of(target_);
+    fd_ = open_unnamed(folder.empty() ? "." : folder.c_str());
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
       std::string name =
           fresh_name(target_, reinterpret_cast<uintptr_t>(this) + static_cast<uint64_t>(attempt));
