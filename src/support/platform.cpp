@@ -1,6 +1,11 @@
 // The system-call layer: each primitive of platform.h on each system, and nothing above them.
 #include "platform.h"
 
+// POSIX in full: child processes, links, descriptors named by paths.
+#if !defined(_WIN32) && !defined(__wasi__)
+#define RELALG_POSIX 1
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,7 +19,7 @@
 #else
 #include <unistd.h>
 #endif
-#if !defined(_WIN32) && !defined(__wasi__)
+#if defined(RELALG_POSIX)
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -46,11 +51,6 @@
     __has_feature(memory_sanitizer)
 #define RELALG_SANITIZED 1
 #endif
-#endif
-
-// POSIX in full: child processes, links, descriptors named by paths.
-#if !defined(_WIN32) && !defined(__wasi__)
-#define RELALG_POSIX 1
 #endif
 
 namespace relalg {
