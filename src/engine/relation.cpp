@@ -17,6 +17,12 @@ namespace relalg {
 namespace {
 
 // Values live in an arena, so releasing one ends its life without freeing its memory.
+// How long a text a string holds without memory of its own; a longer one takes some.
+size_t inline_text_room() {
+  static const size_t room = std::string().capacity();
+  return room;
+}
+
 void release_value(_type* v) {
   v->~_type();
 }
@@ -57,17 +63,8 @@ constexpr size_t kSpillBytes = 1 << 20;
 int compare_records(std::span<_type* const> a, std::span<_type* const> b) {
   const size_t m = std::min(a.size(), b.size());
   for (size_t i = 0; i < m; ++i) {
-    const _type& x = *a[i];
-    const _type& y = *b[i];
-    if (x.kind != y.kind) return x.kind < y.kind ? -1 : 1;
-    if (x.kind == kIntKind) {
-      const int32_t p = as_int(x).value, q = as_int(y).value;
-      if (p != q) return p < q ? -1 : 1;
-    } else {
-      // std::string compares through char_traits<char>, which orders bytes as unsigned values.
-      const int c = as_str(x).value.compare(as_str(y).value);
-      if (c != 0) return c;
-    }
+    const int c = compare_values(*a[i], *b[i]);
+    if (c != 0) return c;
   }
   // Equal so far: a proper prefix sorts first.
   if (a.size() == b.size()) return 0;
@@ -130,14 +127,39 @@ void relation::forget_records() {
   recs.clear();  // already empty after the move; this only makes it certain
 }
 
+value_layout::value_layout(const std::vector<attrib*>& schema) {
+  // A type's size is a multiple of its alignment, and both kinds align alike: every value of
+  // every block stays aligned.
+  static_assert(alignof(t_int) == alignof(t_str));
+  offsets.reserve(schema.size());
+  for (const attrib* a : schema) {
+    offsets.push_back(bytes);
+    bytes += a->is_char ? sizeof(t_str) : sizeof(t_int);
+  }
+}
+
+char* value_store::blocks(size_t n, size_t bytes) {
+  const size_t whole = bytes != 0 && n > std::numeric_limits<size_t>::max() / bytes
+                           ? std::numeric_limits<size_t>::max()
+                           : n * bytes;
+  return static_cast<char*>(arena_.allocate(whole, alignof(std::max_align_t)));
+}
+
+_type* value_store::make_int(char* at, int32_t v) {
+  return new (at) t_int(v);
+}
+
+_type* value_store::make_str(char* at, std::string_view v) {
+  if (v.size() > inline_text_room()) texts_outside_ = true;
+  return new (at) t_str(v);
+}
+
 _type* relation::new_int(int32_t v) {
   return new (arena_.allocate(sizeof(t_int), alignof(t_int))) t_int(v);
 }
 
 _type* relation::new_str(std::string_view v) {
-  // A text longer than the string's own room takes memory of its own.
-  static const size_t inline_room = std::string().capacity();
-  if (v.size() > inline_room) texts_outside_ = true;
+  if (v.size() > inline_text_room()) texts_outside_ = true;
   return new (arena_.allocate(sizeof(t_str), alignof(t_str))) t_str(v);
 }
 
@@ -231,16 +253,45 @@ void relation::merge_records(relation& other) {
   arena_.adopt(other.arena_);
 }
 
-void relation::reserve_records(size_t n) {
+size_t relation::bytes_per_record(bool with_values) const {
   // A set node holds the record and four words of tree links; each value takes its own object.
   size_t per_record = 4 * sizeof(void*) + sizeof(record) + schema->size() * sizeof(_type*);
-  for (const attrib* a : *schema)
-    per_record += a->is_char ? sizeof(t_str) : sizeof(t_int);
+  if (with_values) {
+    for (const attrib* a : *schema)
+      per_record += a->is_char ? sizeof(t_str) : sizeof(t_int);
+  }
+  return per_record;
+}
+
+void relation::reserve_records(size_t n) {
+  const size_t per_record = bytes_per_record(true);
   // A reservation beyond the address space (reachable only where size_t has 32 bits) is not
   // made: the product would wrap round to a small one. The reader counts its records before
   // equal ones are held once, so those that remain may still fit, chunk by chunk.
   if (n > std::numeric_limits<size_t>::max() / per_record) return;
   arena_.reserve(n * per_record);
+}
+
+void relation::reserve_places(size_t n) {
+  const size_t per_record = bytes_per_record(false);
+  if (n > std::numeric_limits<size_t>::max() / per_record) return;
+  arena_.reserve(n * per_record);
+}
+
+void relation::adopt_values(value_store& store) {
+  texts_outside_ = texts_outside_ || store.texts_outside_;
+  store.texts_outside_ = false;
+  arena_.adopt(store.arena_);
+}
+
+void relation::append_made(std::span<_type* const> values) {
+  assert(recs.empty() || compare_records(*recs.rbegin(), values) <= 0);
+  if (!recs.empty() && compare_records(*recs.rbegin(), values) == 0) {
+    for (_type* v : values)
+      release_value(v);
+    return;
+  }
+  recs.emplace_hint(recs.end(), record(values.begin(), values.end(), &arena_));
 }
 
 void relation::keep_records(const std::vector<bool>& keep) {

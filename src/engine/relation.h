@@ -23,6 +23,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory_resource>
+#include <new>
 #include <set>
 #include <span>
 #include <string>
@@ -81,6 +82,18 @@ inline const t_str& as_str(const _type& v) {
 // owned by that relation; a record built elsewhere (a probe) only borrows its values.
 using record = std::pmr::vector<_type*>;
 
+// The record order on two values at the same position: negative when `x` sorts first, positive
+// when `y` does, 0 when they are equal.
+inline int compare_values(const _type& x, const _type& y) {
+  if (x.kind != y.kind) return x.kind < y.kind ? -1 : 1;
+  if (x.kind == kIntKind) {
+    const int32_t p = as_int(x).value, q = as_int(y).value;
+    return p == q ? 0 : (p < q ? -1 : 1);
+  }
+  // std::string compares through char_traits<char>, which orders bytes as unsigned values.
+  return as_str(x).value.compare(as_str(y).value);
+}
+
 // The record order (see the invariants above), on any two sequences of values: negative when
 // `a` sorts first, positive when `b` does, 0 when they are equal.
 int compare_records(std::span<_type* const> a, std::span<_type* const> b);
@@ -131,6 +144,43 @@ class attrib {
 };
 
 class relation;
+
+// Where the values of one record of a schema stand in a block of memory that holds them all, one
+// after another, each aligned for any value.
+struct value_layout {
+  explicit value_layout(const std::vector<attrib*>& schema);
+
+  std::vector<size_t> offsets;  // one per schema entry
+  size_t bytes = 0;             // the whole block
+};
+
+// Values made ahead of the records that will hold them, in memory of the store's own, so that
+// several threads can each make values at once. A relation takes a store's memory over
+// (relation::adopt_values) before its values join records. Not for use from two threads at a
+// time.
+class value_store {
+ public:
+  // Room for `n` blocks of `bytes` each, back to back and aligned for any value. Running out of
+  // memory (also where n * bytes is past any size) fails as any allocation does.
+  char* blocks(size_t n, size_t bytes);
+
+  // Make one value at `at`, inside a block of this store.
+  _type* make_int(char* at, int32_t v);
+  _type* make_str(char* at, std::string_view v);
+
+ private:
+  friend class relation;
+  arena arena_;
+  bool texts_outside_ = false;
+};
+
+// The value at `offset` in a block of values.
+inline _type* value_in(char* block, size_t offset) {
+  return std::launder(reinterpret_cast<_type*>(block + offset));
+}
+inline const _type& value_in(const char* block, size_t offset) {
+  return *std::launder(reinterpret_cast<const _type*>(block + offset));
+}
 
 // Collects new values for one record of a given relation, in that relation's arena. Values still
 // held when it is cleared or destroyed are released; add_rec/append_rec take them over.
@@ -212,6 +262,16 @@ class relation {
   // one chunk that is made ready while they are built (see arena::reserve).
   void reserve_records(size_t n);
 
+  // Takes over the memory of `store`, whose values may then join records of this relation
+  // through append_made. `store` is empty afterwards and may make values again.
+  void adopt_values(value_store& store);
+  // Like reserve_records, for records whose values are already made.
+  void reserve_places(size_t n);
+  // Places a record of `values`, made in a store this relation adopted and held by no record,
+  // after every record here; when the last record equals it, the values are released instead.
+  // REQUIRES: no record here sorts after `values`.
+  void append_made(std::span<_type* const> values);
+
  private:
   friend class record_builder;
   _type* new_int(int32_t v);
@@ -219,6 +279,8 @@ class relation {
   _type* new_copy(const _type& v);
   // Moves `values` into the set at `hint`, which must be the right place for them.
   void place(record& values, record_set::const_iterator hint);
+  // The bytes one record of the present schema takes in the arena, its values or not.
+  size_t bytes_per_record(bool with_values) const;
   void release_schema();
   // Empties the record set without a walk over it, leaving its nodes to the arena.
   // REQUIRES: no value of it still needs releasing (none holds memory outside the arena, or

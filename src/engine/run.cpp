@@ -14,7 +14,8 @@ void run_report(std::string input, std::string& report, diagnostics& d, const sp
   report += line;
   report += "\n\n";
   const std::string query = query_of_line(line).text;
-  read_relations(in, cat);
+  // The text is this function's own and is not read again past the relations.
+  read_relations(in, cat, 0, consumed_text::release);
   input = std::string();  // the catalogue holds copies; the text is no longer needed
 
   for (const auto& rel : cat.relations) {

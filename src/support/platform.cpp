@@ -663,6 +663,13 @@ void large_page_hint([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
 #endif
 }
 
+void release_pages([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__linux__)
+  const page_span s = whole_pages(p, n, 4096);
+  if (s.size > 0) madvise(s.start, s.size, MADV_DONTNEED);
+#endif
+}
+
 void prefault_in_background([[maybe_unused]] background_task& task, [[maybe_unused]] void* p,
                             [[maybe_unused]] size_t n) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)

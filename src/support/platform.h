@@ -207,6 +207,10 @@ void large_page_hint(void* p, size_t n);
 // where the system cannot be asked to.
 void prefault_in_background(background_task& task, void* p, size_t n);
 
+// Gives the whole pages inside [p, p + n) back to the system, for memory whose bytes are no
+// longer needed: touched again, they read as zeros. Nothing where the system cannot be asked to.
+void release_pages(void* p, size_t n);
+
 // A hint to fetch memory ahead of its use; nothing where the compiler has no such builtin.
 inline void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)

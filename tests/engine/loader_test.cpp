@@ -18,8 +18,9 @@ using test::printed;
 using Loader = test::CatalogueTest;
 
 // A large block is cut into parts read on threads of their own and merged: the catalogue must be
-// the one that one part reads, whatever the split meets (records equal across the parts, equal
-// keys with different later fields, CR LF line ends, a last line without a line end).
+// the one that one part reads, whatever the split meets (records equal within and across the
+// parts, equal keys with different later fields, CR LF line ends, a last line without a line
+// end), and whether or not the text is given back as it is read.
 TEST_F(Loader, PartsReadWhatOneReads) {
   std::string blocks = "R(t char(20), n int)\n";
   for (int i = 0; i < 120000; ++i) {
@@ -30,10 +31,11 @@ TEST_F(Loader, PartsReadWhatOneReads) {
               (i % 5 == 0 ? "\r\n" : "\n");
   }
   blocks += "\nS(a int)\n3\n1\n2";
-  auto catalogue_with = [&](unsigned parts) {
+  auto catalogue_with = [&](unsigned parts, consumed_text text = consumed_text::keep) {
     catalogue cat;
-    line_reader in(blocks);
-    read_relations(in, cat, parts);
+    std::string own = blocks;  // released pages read as zeros afterwards
+    line_reader in(own);
+    read_relations(in, cat, parts, text);
     std::string out;
     for (const auto& rel : cat.relations)
       out += printed(*rel);
@@ -44,6 +46,9 @@ TEST_F(Loader, PartsReadWhatOneReads) {
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 60000 + 1 + 3 + 1);
   for (const unsigned parts : {2u, 3u, 7u})
     EXPECT_TRUE(catalogue_with(parts) == one) << parts << " parts read another catalogue";
+  // Giving the text back as it is read changes nothing in what is built from it.
+  for (const unsigned parts : {1u, 3u})
+    EXPECT_TRUE(catalogue_with(parts, consumed_text::release) == one) << parts << " parts";
 }
 
 }  // namespace
