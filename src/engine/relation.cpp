@@ -239,12 +239,19 @@ relation::record_set::const_iterator relation::erase_rec(record_set::const_itera
 
 void relation::merge_records(relation& other) {
   merge_cursor here(recs);
-  for (const record& rec : other.recs) {
-    if (here.seek(rec)) {
-      release_values(rec);
+  std::vector<_type*> values;
+  for (auto it = other.recs.begin(); it != other.recs.end();) {
+    if (here.seek(*it)) {
+      release_values(*it);
+      it = other.recs.erase(it);
       continue;
     }
-    recs.emplace_hint(here.position(), record(rec.begin(), rec.end(), &arena_));
+    // The record leaves `other` before its place here is made, so that the memory of its node
+    // and array is there to be made again: the two relations never hold both at once.
+    values.assign(it->begin(), it->end());
+    it = other.recs.erase(it);
+    arena_.take_given_back(other.arena_);
+    recs.emplace_hint(here.position(), record(values.begin(), values.end(), &arena_));
   }
   // Every value has been released or moved: only the set's own parts go, with the arena.
   texts_outside_ = texts_outside_ || other.texts_outside_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -53,6 +54,7 @@ arena::~arena() {
 }
 
 void arena::adopt(arena& other) {
+  take_given_back(other);
   other.prefault_.wait();
   // Other's chunks go behind this arena's first one, so that the chunk in use stays in use.
   chunk_header* first = other.last_;
@@ -81,7 +83,73 @@ void arena::new_chunk(size_t at_least) {
   end_ = static_cast<char*>(p) + size;
 }
 
+namespace {
+
+void* next_of(void* piece) {
+  return *std::launder(static_cast<void**>(piece));
+}
+void link(void* piece, void* next) {
+  ::new (piece) void*(next);
+}
+
+}  // namespace
+
+arena::given_back* arena::kept_for(size_t bytes, size_t alignment) {
+  given_back* unused = nullptr;
+  for (given_back& g : given_back_) {
+    if (g.first == nullptr) {
+      if (unused == nullptr) unused = &g;
+    } else if (g.bytes == bytes && g.alignment == alignment) {
+      return &g;
+    }
+  }
+  if (unused != nullptr) *unused = {bytes, alignment, nullptr, nullptr};
+  return unused;
+}
+
+void arena::note_given_back() {
+  any_given_back_ = std::any_of(std::begin(given_back_), std::end(given_back_),
+                                [](const given_back& g) { return g.first != nullptr; });
+}
+
+void arena::do_deallocate(void* p, size_t bytes, size_t alignment) {
+  // A piece must hold the next one's address; other sizes than the few kept stay where they are.
+  if (bytes < sizeof(void*) || alignment < alignof(void*)) return;
+  given_back* g = kept_for(bytes, alignment);
+  if (g == nullptr) return;
+  if (g->first == nullptr) g->last = p;
+  link(p, g->first);
+  g->first = p;
+  any_given_back_ = true;
+}
+
+void arena::take_given_back(arena& other) {
+  for (given_back& theirs : other.given_back_) {
+    if (theirs.first == nullptr) continue;
+    given_back* mine = kept_for(theirs.bytes, theirs.alignment);
+    if (mine == nullptr) continue;  // stays with `other`, and is released with it
+    if (mine->first == nullptr) {
+      *mine = theirs;
+    } else {
+      link(theirs.last, mine->first);
+      mine->first = theirs.first;
+    }
+    theirs = given_back();
+  }
+  note_given_back();
+  other.note_given_back();
+}
+
 void* arena::do_allocate(size_t bytes, size_t alignment) {
+  if (any_given_back_) {
+    for (given_back& g : given_back_) {
+      if (g.first == nullptr || g.bytes != bytes || g.alignment != alignment) continue;
+      void* p = g.first;
+      g.first = next_of(p);
+      if (g.first == nullptr) note_given_back();
+      return p;
+    }
+  }
   // The padding is counted, not added to a pointer: aligning near the end of a chunk may go
   // past it, where no pointer may point. `alignment` is a power of two.
   auto padding = [alignment](const char* p) {

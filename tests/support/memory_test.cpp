@@ -95,5 +95,34 @@ TEST(Arena, AlignedAllocationNearAnUnalignedEndTakesANewChunk) {
   EXPECT_EQ(first[room - 2], 'a');
 }
 
+// Memory given back is handed out again for the same size and alignment only, as many times as
+// it was given back, and moves with take_given_back to the arena that will outlive it; sizes
+// past the few kept are simply left where they are.
+TEST(Arena, HandsGivenBackMemoryOutAgainBySize) {
+  arena a;
+  void* node = a.allocate(64, 8);
+  void* array = a.allocate(24, 8);
+  a.deallocate(node, 64, 8);
+  a.deallocate(array, 24, 8);
+  EXPECT_NE(a.allocate(64, 16), node);  // another alignment
+  EXPECT_NE(a.allocate(32, 8), array);  // another size
+  EXPECT_EQ(a.allocate(24, 8), array);
+  EXPECT_EQ(a.allocate(64, 8), node);
+  EXPECT_NE(a.allocate(64, 8), node);  // given back once, handed out once
+
+  std::vector<void*> sizes;
+  for (size_t n = 16; n <= 256; n += 16) {
+    sizes.push_back(a.allocate(n, 8));
+    a.deallocate(sizes.back(), n, 8);
+  }
+  arena keeper;
+  void* theirs = a.allocate(64, 8);
+  a.deallocate(theirs, 64, 8);
+  keeper.take_given_back(a);
+  EXPECT_EQ(keeper.allocate(64, 8), theirs);
+  EXPECT_NE(a.allocate(64, 8), theirs);
+  keeper.adopt(a);
+}
+
 }  // namespace
 }  // namespace relalg
