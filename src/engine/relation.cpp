@@ -238,6 +238,11 @@ relation::record_set::const_iterator relation::erase_rec(record_set::const_itera
 }
 
 void relation::merge_records(relation& other) {
+  // Other's memory is this relation's from the start, so that whatever it holds of this
+  // relation's records lives as long as they do, however the merge ends.
+  arena_.adopt(other.arena_);
+  texts_outside_ = texts_outside_ || other.texts_outside_;
+  other.texts_outside_ = false;
   merge_cursor here(recs);
   std::vector<_type*> values;
   for (auto it = other.recs.begin(); it != other.recs.end();) {
@@ -253,11 +258,8 @@ void relation::merge_records(relation& other) {
     arena_.take_given_back(other.arena_);
     recs.emplace_hint(here.position(), record(values.begin(), values.end(), &arena_));
   }
-  // Every value has been released or moved: only the set's own parts go, with the arena.
-  texts_outside_ = texts_outside_ || other.texts_outside_;
-  other.texts_outside_ = false;
-  other.forget_records();
-  arena_.adopt(other.arena_);
+  // Every value has been released or moved, and other's set is empty.
+  arena_.take_given_back(other.arena_);
 }
 
 size_t relation::bytes_per_record(bool with_values) const {
