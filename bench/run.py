@@ -42,6 +42,43 @@ def measure(cmd, cwd, stdin=None, ok_status=(0,)):
         return wall, int(f.read().split()[-1]) / 1024
 
 
+# Workloads whose result is a relation of its own, held beside its operands; the others reshape an
+# operand (or print one) and hold nothing more.
+NEW_RESULT = {"project", "product"}
+
+
+def record_bytes(header):
+    """The floor of one record of a relation with this header line, in the record model: a set
+    node (four words of links and the record's vector of three pointers and an allocator), one
+    pointer per value, and each value an object (an integer 16 bytes, a text up to 15 bytes 48)."""
+    attrs = header[header.index("(") + 1:header.rindex(")")].split(",")
+    chars = sum("char(" in a for a in attrs)
+    return 32 + 32 + 8 * len(attrs) + 48 * chars + 16 * (len(attrs) - chars)
+
+
+def floor_mb(workload, expected):
+    """The memory the records held at once take at the model's floor, in MB (2^20 bytes, as GNU
+    time counts): the input's relations, and the result where it is held beside them, each at
+    the floor of the widest record among them (the report in `expected` says how many)."""
+    blocks = []  # (header, records) of every printed relation, the result last
+    with open(expected, "rb") as f:
+        f.readline()
+        f.readline()  # the query and the empty line after it
+        header, count = None, 0
+        for line in f:
+            if line == b"\n":
+                if header is not None:
+                    blocks.append((header, count))
+                header, count = None, 0
+            elif header is None:
+                header = line.decode().rstrip("\n")
+            else:
+                count += 1
+    held = blocks[:-1] + (blocks[-1:] if workload in NEW_RESULT else [])
+    widest = max(record_bytes(h) for h, _ in blocks)
+    return sum(n for _, n in held) * widest / 2**20
+
+
 def merge_json(path, rows, paired=False):
     """Writes the medians of `rows` into the list in the JSON file `path`, in place of its rows of
     the same workload and size, keeping the others; returns the merged list. `paired`: each row
@@ -57,7 +94,10 @@ def merge_json(path, rows, paired=False):
     for w, n, med, ok in rows:
         row = dict(before.get((w, n), {}))
         row.update({"workload": w, "records": n, "ok": ok})
-        row.update({k: {"seconds": v[0], "mb": v[1]} for k, v in med.items() if k != "paired"})
+        row.update({k: {"seconds": v[0], "mb": v[1]} for k, v in med.items()
+                    if k not in ("paired", "floor_mb")})
+        if "floor_mb" in med:
+            row["floor_mb"] = med["floor_mb"]
         if paired:
             row["paired"] = med.get("paired")
         merged.append(row)
@@ -120,20 +160,22 @@ def main():
                 sys.exit(f"DuckDB's report differs in {d}")
             med = {k: (statistics.median(t for t, _ in v), max(m for _, m in v))
                    for k, v in results.items()}
+            med["floor_mb"] = floor_mb(w, os.path.join(d, "expected.txt"))
             rows.append((w, n, med, ok))
             # The ratio to DuckDB is taken run by run (both ran back to back), then the median.
             if duckdb:
                 med["paired"] = statistics.median(
                     a[0] / b[0] for a, b in zip(results["relalg"], results["duckdb"]))
             print(f"{w} {n}: " + " ".join(f"{k} {v[0]:.3f}s {v[1]:.0f}MB" for k, v in med.items()
-                                          if k != "paired")
+                                          if k not in ("paired", "floor_mb"))
+                  + f" relalg/model floor {med['relalg'][1] / med['floor_mb']:.2f}"
                   + (f" paired {med['paired']:.2f}" if "paired" in med else "")
                   + f" {'ok' if ok else 'REPORT DIFFERS'}", file=sys.stderr)
 
     print("| workload | records | relalg s | sqlite3 s | DuckDB s | floor s | relalg/sqlite3 "
           "| relalg/DuckDB (paired) | relalg MB | sqlite3 MB | DuckDB MB | MB ratio (sqlite3) "
-          "| check s | check/relalg | report |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+          "| relalg MB / model floor | check s | check/relalg | report |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
     for w, n, med, ok in rows:
         nan = (float("nan"), float("nan"))
         (rt, rm), (st, sm), (ft, _) = med["relalg"], med.get("sqlite3", nan), med.get("floor", nan)
@@ -141,7 +183,8 @@ def main():
         ct = med.get("check", nan)[0]
         print(f"| {w} | {n:,} | {rt:.3f} | {st:.3f} | {dt:.3f} | {ft:.3f} | {rt / st:.2f} "
               f"| {med.get('paired', float('nan')):.2f} | {rm:.0f} | {sm:.0f} | {dm:.0f} "
-              f"| {rm / sm:.2f} | {ct:.3f} | {ct / rt:.2f} | {'ok' if ok else 'DIFFERS'} |")
+              f"| {rm / sm:.2f} | {rm / med['floor_mb']:.2f} | {ct:.3f} | {ct / rt:.2f} "
+              f"| {'ok' if ok else 'DIFFERS'} |")
     if args.json:
         merge_json(args.json, rows, paired=True)
     if not all(ok for *_, ok in rows):
