@@ -13,6 +13,7 @@
 #include "explain_format.h"
 #include "fuzz_bounds.h"
 #include "run.h"
+#include "text.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ size_t lines(std::string_view text) {
 size_t messages_in(std::string_view text) {
   size_t n = 0;
   while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    const std::string_view line = relalg::next_line(text);
     uint64_t more = 1;
     std::string_view message;
     if (!relalg::read_repeated(line, more, message)) more = 1;

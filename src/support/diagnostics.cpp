@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform_files.h"
+#include "text.h"
 
 namespace relalg {
 
@@ -68,9 +69,7 @@ std::string twice_bounded(std::string_view lines) {
   for (int pass = 0; pass < 2; ++pass) {
     std::string_view rest = lines;
     while (!rest.empty()) {
-      const size_t nl = rest.find('\n');
-      const std::string_view line = rest.substr(0, nl);
-      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      const std::string_view line = next_line(rest);
       uint64_t more = 0;
       std::string_view message;
       if (read_repeated(line, more, message)) {
@@ -112,11 +111,8 @@ void diagnostics::write(std::string_view line) {
 }
 
 void diagnostics::write_lines(std::string_view lines) {
-  while (!lines.empty()) {
-    const size_t nl = lines.find('\n');
-    write(lines.substr(0, nl));
-    lines = nl == std::string_view::npos ? std::string_view() : lines.substr(nl + 1);
-  }
+  while (!lines.empty())
+    write(next_line(lines));
 }
 
 held_diagnostics::held_diagnostics(diagnostics& to) : to_(to), outer_(to.sink_) {
