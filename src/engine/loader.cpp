@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,7 +34,10 @@ struct sorted_part {
     uint64_t key() const { return uint64_t{key_high} << 32 | key_low; }
   };
   std::string_view text;
-  std::vector<entry> order;
+  std::span<entry> order;
+  // Where the order and the sort's second buffer lie when the values' own memory has no room
+  // for them (see parse_and_sort).
+  std::vector<entry> order_aside, scratch_aside;
   value_store store;
   char* base = nullptr;
   size_t records = 0;
@@ -105,38 +109,39 @@ int compare_blocks(const char* a, const char* b, const value_layout& layout) {
   return 0;
 }
 
-// Sorts `order` by key, stably, a byte of the key at a time from the lowest (a radix sort): its
+// Sorts `order` by key, stably, a byte of the key at a time from the lowest (a radix sort), through
+// `scratch`, a second buffer at least as long, which it leaves in no particular state: its
 // cost grows with the number of records alone, where a comparison sort's grows faster and
 // reaches further into memory as the records outgrow the cache. Bytes that are the same in
 // every key (the four low ones of an integer's key, the common start of texts) are passed by.
-void sort_by_key(std::vector<sorted_part::entry>& order) {
+void sort_by_key(std::span<sorted_part::entry> order, std::span<sorted_part::entry> scratch) {
+  using entry = sorted_part::entry;
   constexpr size_t kBytes = 8, kValues = 256;
-  // Small parts are left to the comparison sort, which needs no second buffer.
+  // Small parts are left to the comparison sort.
   if (order.size() < 4096) {
-    std::stable_sort(
-        order.begin(), order.end(),
-        [](const sorted_part::entry& x, const sorted_part::entry& y) { return x.key() < y.key(); });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const entry& x, const entry& y) { return x.key() < y.key(); });
     return;
   }
-  std::vector<std::array<size_t, kValues>> counts(kBytes);
-  for (auto& c : counts)
-    c.fill(0);
-  for (const sorted_part::entry& e : order) {
+  assert(scratch.size() >= order.size());
+  std::array<std::array<size_t, kValues>, kBytes> counts{};
+  for (const entry& e : order) {
     const uint64_t key = e.key();
     for (size_t b = 0; b < kBytes; ++b)
       ++counts[b][key >> (8 * b) & 0xff];
   }
-  std::vector<sorted_part::entry> other(order.size());
+  std::span<entry> from = order, to = scratch.first(order.size());
   for (size_t b = 0; b < kBytes; ++b) {
     std::array<size_t, kValues>& c = counts[b];
     if (std::find(c.begin(), c.end(), order.size()) != c.end()) continue;  // one value only
     size_t at = 0;
     for (size_t& n : c)
       at += std::exchange(n, at);
-    for (const sorted_part::entry& e : order)
-      other[c[e.key() >> (8 * b) & 0xff]++] = e;
-    order.swap(other);
+    for (const entry& e : from)
+      to[c[e.key() >> (8 * b) & 0xff]++] = e;
+    std::swap(from, to);
   }
+  if (from.data() != order.data()) std::copy(from.begin(), from.end(), order.begin());
 }
 
 // Sorts the lines of `part.text`, which holds only data lines, and makes the values of its
@@ -146,11 +151,36 @@ void sort_by_key(std::vector<sorted_part::entry>& order) {
 // values are made.
 void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layout,
                     sorted_part& part, bool release_text) {
+  using entry = sorted_part::entry;
   const size_t lines =
       static_cast<size_t>(std::count(part.text.begin(), part.text.end(), '\n')) + 1;
-  part.order.clear();
-  part.order.reserve(lines);
-  large_page_hint(part.order.data(), lines * sizeof(sorted_part::entry));
+  // The values take a block for every line at first. Until they are made, that memory holds the
+  // order, at its end, and the sort's second buffer, at its start: the memory touched first for
+  // the sort is then touched only once. Block k of the values is made after the k-th line in
+  // order is read, and ends no later than the (k + 1)-th line's entry begins, since a block is
+  // larger than an entry; the second buffer, needed only before, fits below the order where a
+  // block holds two entries or more.
+  part.base = part.store.blocks(lines, layout.bytes);
+  const size_t bytes = lines * layout.bytes;
+  auto entries_at = [&](size_t offset) {
+    return std::span<entry>(reinterpret_cast<entry*>(part.base + offset), lines);
+  };
+  part.order_aside.clear();
+  part.scratch_aside.clear();
+  if (layout.bytes >= sizeof(entry)) {
+    part.order = entries_at(bytes - lines * sizeof(entry));
+  } else {
+    part.order_aside.resize(lines);
+    part.order = part.order_aside;
+  }
+  std::span<entry> scratch;
+  if (layout.bytes >= 2 * sizeof(entry)) {
+    scratch = entries_at(0);
+  } else if (lines >= 4096) {  // the comparison sort of smaller parts needs none
+    part.scratch_aside.resize(lines);
+    scratch = part.scratch_aside;
+  }
+  size_t count = 0;
   line_reader in(part.text);
   for (;;) {
     const std::string_view line = in.next();
@@ -158,11 +188,12 @@ void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layo
     const size_t offset = static_cast<size_t>(line.data() - part.text.data());
     assert(offset <= UINT32_MAX);
     const uint64_t key = sort_key(line, schema);
-    part.order.push_back({static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
-                          static_cast<uint32_t>(offset)});
+    part.order[count++] = {static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key),
+                           static_cast<uint32_t>(offset)};
     if (in.eof()) break;  // the last line had no line end
   }
-  sort_by_key(part.order);
+  part.order = part.order.first(count);
+  sort_by_key(part.order, scratch);
   // Lines whose keys are equal are put in record order by a full comparison. Keys seldom
   // repeat, so these runs are short and lie next to each other: the comparison sort stays in
   // the cache.
@@ -178,20 +209,24 @@ void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layo
   }
   // The values, in record order; a record equal to the one before takes no block.
   constexpr size_t kAhead = 16;  // lines are read in sorted order: fetch a few ahead
-  part.base = part.store.blocks(part.order.size(), layout.bytes);
   part.records = 0;
   for (size_t k = 0; k < part.order.size(); ++k) {
     if (k + kAhead < part.order.size()) prefetch(part.text.data() + part.order[k + kAhead].offset);
     char* block = part.base + part.records * layout.bytes;
-    make_values(part.line(part.order[k]), schema, layout, block, part.store);
+    // Read before the block is made: the last block may end on this very entry.
+    const std::string_view line = part.line(part.order[k]);
+    make_values(line, schema, layout, block, part.store);
     if (part.records > 0 && compare_blocks(block - layout.bytes, block, layout) == 0) {
       release_values(block, layout);
     } else {
       ++part.records;
     }
   }
-  // The order is not needed past here, and the records about to be built are larger than it.
-  std::vector<sorted_part::entry>().swap(part.order);
+  // What the values leave of their memory (equal records', and the order's) is given back.
+  part.order = {};
+  std::vector<entry>().swap(part.order_aside);
+  std::vector<entry>().swap(part.scratch_aside);
+  release_pages(part.base + part.records * layout.bytes, bytes - part.records * layout.bytes);
   if (release_text) release_pages(const_cast<char*>(part.text.data()), part.text.size());
 }
 
@@ -225,9 +260,10 @@ void build(relation& rel, const value_layout& layout, part_list& parts) {
   }
 }
 
-// Cuts `data` at line ends into at most `n` parts of about equal size. The parts' buffers are
-// those of the block before, emptied.
+// Cuts `data` at line ends into at most `n` parts of about equal size, each new: a part's store
+// grows its chunks for the block it reads, and not on from the block before.
 void cut_parts(std::string_view data, size_t n, part_list& parts) {
+  parts.clear();
   size_t count = 0;
   size_t from = 0;
   for (size_t i = 1; i <= n && from < data.size(); ++i) {
@@ -236,12 +272,11 @@ void cut_parts(std::string_view data, size_t n, part_list& parts) {
       const size_t nl = data.find('\n', std::max(from, data.size() / n * i));
       if (nl != std::string_view::npos) to = nl + 1;
     }
-    if (count == parts.size()) parts.push_back(std::make_unique<sorted_part>());
+    parts.push_back(std::make_unique<sorted_part>());
     sorted_part& part = *parts[count++];
     part.text = data.substr(from, to - from);
     from = to;
   }
-  parts.resize(count);
 }
 
 // Builds the records of one block's data lines into `rel`. The records are sorted once and then

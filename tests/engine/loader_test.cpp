@@ -51,5 +51,19 @@ TEST_F(Loader, PartsReadWhatOneReads) {
     EXPECT_TRUE(catalogue_with(parts, consumed_text::release) == one) << parts << " parts";
 }
 
+// Many blocks in one input: what the loader holds for one block must not grow with the blocks
+// read before it (a store that doubled its chunks from block to block asked for terabytes by
+// the fortieth).
+TEST_F(Loader, ManyBlocksEachAsSmallAsItIs) {
+  std::string blocks;
+  for (int i = 0; i < 100; ++i)
+    blocks += "R" + std::to_string(i) + "(a int, b char(4))\n" + std::to_string(i) + ",'x'\n\n";
+  catalogue cat;
+  line_reader in(blocks);
+  read_relations(in, cat);
+  ASSERT_EQ(cat.relations.size(), 100u);
+  EXPECT_EQ(printed(*cat.relations[99]), "R99(a int, b char(4))\n99,'x'\n");
+}
+
 }  // namespace
 }  // namespace relalg
