@@ -207,6 +207,11 @@ std::unique_ptr<relation> product(const relation* a, const relation* b) {
     res->add_attrib(*e);
   for (const attrib* e : *b->schema)
     res->add_attrib(*e);
+  // Room for every record at once, made ready on another core while they are built; a product
+  // past this many records is left to grow chunk by chunk, as memory allows.
+  constexpr size_t kMostReserved = size_t{1} << 24;
+  const size_t m = b->recs.size();
+  if (m == 0 || a->recs.size() <= kMostReserved / m) res->reserve_records(a->recs.size() * m);
   record joined;  // borrows the operands' values; the result copies them
   for (const record& x : a->recs) {
     for (const record& y : b->recs) {
