@@ -307,22 +307,25 @@ void relation::keep_records(const std::vector<bool>& keep) {
   assert(keep.size() == recs.size());
   const size_t kept = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
   size_t i = 0;
-  // Where many stay, the new set would also take new memory that erasing does not.
+  // Where many stay, erasing the few that go costs less than moving the many; their memory is
+  // handed out again by the arena.
   if (4 * kept >= recs.size()) {
     for (auto it = recs.begin(); it != recs.end();)
       it = keep[i++] ? std::next(it) : erase_rec(it);
     return;
   }
   // Most records go (three in four or more): erasing them one by one, rebalancing the tree each
-  // time, costs more than placing those that stay in a new set of their own, values and all.
-  // The old set's parts stay in the arena until the relation ends.
+  // time, costs more than moving those that stay, node and all, into a new set of their own.
+  // The old set's other parts stay in the arena until the relation ends.
   record_set fresh(recs.get_allocator());
-  for (const record& rec : recs) {
+  for (auto it = recs.begin(); it != recs.end();) {
+    const auto next = std::next(it);
     if (keep[i++]) {
-      fresh.emplace_hint(fresh.end(), record(rec.begin(), rec.end(), &arena_));
+      fresh.insert(fresh.end(), recs.extract(it));
     } else if (texts_outside_) {
-      release_values(rec);
+      release_values(*it);
     }
+    it = next;
   }
   // Every value now belongs to `fresh` or has been released (or holds nothing outside the
   // arena): nothing of the old set is left to release.
