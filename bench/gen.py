@@ -66,7 +66,7 @@ def main():
         sql = f"SELECT DISTINCT * FROM R WHERE id > {x} AND grp < {y} {order3}"
         result = printed("R", SCHEMA, [r for r in rels["R"] if r[0] > x and r[2] < y])
     elif workload == "wideselect":
-        # 16 comparisons nested in ORs, keeping about 5% of the records.
+        # 16 comparisons nested in ORs, keeping about 16% of the records (16 groups of 100).
         groups = list(range(0, 80, 5))
         cond = "EQ(grp,%d)" % groups[-1]
         for g in reversed(groups[:-1]):

@@ -63,10 +63,13 @@ def main():
 
 def bars(rows, path, sizes):
     """Per workload, four bars: relalg's time as a share of DuckDB's (the paired median) and its
-    peak memory as a share of DuckDB's, at each of two sizes; lines mark 0.4 and 1."""
+    peak memory as a multiple of the record model's floor for the records it holds (run.py's
+    floor_mb), at each of two sizes; lines mark 0.4, 1 and 1.1."""
     order = ["copy", "select", "project", "union", "minus", "product", "rename", "wideselect"]
     by = {(r["workload"], r["records"]): r for r in rows}
-    workloads = [w for w in order if all((w, n) in by and "duckdb" in by[(w, n)] for n in sizes)]
+    workloads = [w for w in order
+                 if all((w, n) in by and "duckdb" in by[(w, n)] and "floor_mb" in by[(w, n)]
+                        for n in sizes)]
     series = []  # (label, colour, value of workload)
     shades = [("#62a0ea", "#1a5fb4"), ("#f8c05a", "#c64600")]
     for kind, (light, dark) in zip(["time", "memory"], shades):
@@ -75,8 +78,9 @@ def bars(rows, path, sizes):
                 r = by[(w, n)]
                 if kind == "time":
                     return r.get("paired") or r["relalg"]["seconds"] / r["duckdb"]["seconds"]
-                return r["relalg"]["mb"] / r["duckdb"]["mb"]
-            series.append((f"{kind}, {n:,} records", colour, value))
+                return r["relalg"]["mb"] / r["floor_mb"]
+            label = "time" if kind == "time" else "memory / floor"
+            series.append((f"{label}, {n:,} records", colour, value))
     width, height, left, right, top, bottom = 900, 420, 60, 200, 40, 50
     top_value = max(1.2, max(v(w) for _, _, v in series for w in workloads) * 1.1)
     group = (width - left - right) / len(workloads)
@@ -88,8 +92,8 @@ def bars(rows, path, sizes):
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            'font-family="sans-serif" font-size="12">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{left}" y="24" font-size="15">relalg as a share of DuckDB: wall time '
-           '(paired median) and peak memory, 2 cores</text>']
+           f'<text x="{left}" y="24" font-size="15">relalg: wall time as a share of DuckDB\'s '
+           '(paired median), peak memory over the model\'s floor, 2 cores</text>']
     tick = 0.0
     while tick <= top_value:
         y = py(tick)
@@ -105,7 +109,7 @@ def bars(rows, path, sizes):
                        f'height="{py(0) - py(v):.1f}" fill="{colour}"/>')
         out.append(f'<text x="{left + (i + 0.5) * group:.1f}" y="{height - bottom + 18}" '
                    f'text-anchor="middle">{w}</text>')
-    for v, label in [(0.4, "0.4: time goal"), (1.0, "1: as much as DuckDB")]:
+    for v, label in [(0.4, "0.4: time goal"), (1.0, "1: the floor"), (1.1, "1.1: memory goal")]:
         out.append(f'<line x1="{left}" y1="{py(v):.1f}" x2="{width - right}" y2="{py(v):.1f}" '
                    'stroke="#333" stroke-dasharray="6,3"/>')
         out.append(f'<text x="{width - right + 6}" y="{py(v) + 4:.1f}">{label}</text>')
