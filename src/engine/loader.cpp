@@ -27,7 +27,8 @@ namespace {
 // values are made in `store` as one block, in record order: the i-th at base + i * the layout's
 // bytes, `records` of them.
 struct sorted_part {
-  // Twelve bytes, not sixteen: one of these per line is the largest buffer while sorting.
+  // Twelve bytes, not sixteen: the order, and the sort's second buffer, lie inside the memory
+  // the values take (see parse_and_sort), which has room for them only while they stay small.
   struct entry {
     uint32_t key_high, key_low;
     uint32_t offset;
