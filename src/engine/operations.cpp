@@ -15,6 +15,15 @@ namespace relalg {
 
 namespace {
 
+// Eight bytes of `key` from `from` on as one number that orders like them (the first the highest),
+// with zero bytes past its end: numbers in that order order the keys as far as they go.
+uint64_t prefix_bytes(std::string_view key, size_t from) {
+  uint64_t n = 0;
+  for (size_t i = from; i < from + 8; ++i)
+    n = n << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  return n;
+}
+
 // A relation with a's name and a copy of a's schema, but no records.
 std::unique_ptr<relation> empty_like(const relation* a) {
   auto res = std::make_unique<relation>();
@@ -107,12 +116,24 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
       if (n == key_set::kBatch) offer_batch();
     }
     offer_batch();
-    mine.order.resize(mine.distinct.size());
-    for (size_t i = 0; i < mine.order.size(); ++i)
-      mine.order[i] = i;
+    // Sorted by the keys' first sixteen bytes, held beside each key's number, and by the whole
+    // keys only where those are equal: most comparisons then read no key text at all.
     const key_set& distinct = mine.distinct;
-    std::sort(mine.order.begin(), mine.order.end(),
-              [&distinct](size_t x, size_t y) { return distinct.key(x) < distinct.key(y); });
+    struct prefixed {
+      uint64_t high, low;
+      size_t key;
+    };
+    std::vector<prefixed> sorted(distinct.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      sorted[i] = {prefix_bytes(distinct.key(i), 0), prefix_bytes(distinct.key(i), 8), i};
+    std::sort(sorted.begin(), sorted.end(), [&distinct](const prefixed& x, const prefixed& y) {
+      if (x.high != y.high) return x.high < y.high;
+      if (x.low != y.low) return x.low < y.low;
+      return distinct.key(x.key) < distinct.key(y.key);
+    });
+    mine.order.resize(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      mine.order[i] = sorted[i].key;
   });
   size_t total = 0;
   for (const share& p : parts)

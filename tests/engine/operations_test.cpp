@@ -212,16 +212,22 @@ TEST_F(OperationsDirect, ReshapingAnOwnedOperandGivesTheSameResult) {
 }
 
 // Projections collapse and order their records as the record order says, also for texts that
-// hold zero bytes, texts that are prefixes of others, negative numbers, and values of both kinds
-// at one position (a union of unequal operands).
+// hold zero bytes, texts that are prefixes of others, texts alike past their first sixteen bytes,
+// negative numbers, and values of both kinds at one position (a union of unequal operands).
 TEST_F(OperationsDirect, ProjectionOrdersAndCollapsesLikeTheRecordOrder) {
   using namespace std::string_literals;
   load_catalogue(
       "T(t char(4), n int)\n'a\0',1\n'a',2\n'a\0\xff',3\n'',4\n'a\x01',5\n"
-      "'a',6\n'\xff',-7\n'a\0',8\n\nU(n int, t char(4))\n-3,'z'\n5,'a'\n-3,'y'\n"s);
+      "'a',6\n'\xff',-7\n'a\0',8\n\nU(n int, t char(4))\n-3,'z'\n5,'a'\n-3,'y'\n\n"
+      "V(t char(20))\n'abcdefghijklmnopq2'\n'abcdefghijklmnopq10'\n'abcdefghijklmnop'\n"
+      "'abcdefghijklmnopq2'\n'abcdefghijklmno\0'\n"s);
   EXPECT_EQ(printed(*evaluate("project(T,t)")),
             "projection of T(t char(4))\n''\n'a'\n'a\0'\n'a\0\xff'\n'a\x01'\n'\xff'\n"s);
   EXPECT_EQ(printed(*evaluate("project(U,n)")), "projection of U(n int)\n-3\n5\n");
+  // Texts alike in their first sixteen bytes and more.
+  EXPECT_EQ(printed(*evaluate("project(V,t)")),
+            "projection of V(t char(20))\n'abcdefghijklmno\0'\n'abcdefghijklmnop'\n"
+            "'abcdefghijklmnopq10'\n'abcdefghijklmnopq2'\n"s);
   // Both kinds at the first position: integers first, then texts.
   EXPECT_EQ(printed(*evaluate("project(union(project(T,t),project(U,n)),t)")),
             "projection of projection of T(t char(4))\n-3\n5\n''\n'a'\n'a\0'\n'a\0\xff'\n"
