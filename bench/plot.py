@@ -92,8 +92,8 @@ def bars(rows, path, sizes):
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            'font-family="sans-serif" font-size="12">',
            f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{left}" y="24" font-size="15">relalg: wall time as a share of DuckDB\'s '
-           '(paired median), peak memory over the model\'s floor, 2 cores</text>']
+           f'<text x="{left}" y="24" font-size="15">relalg: time as a share of DuckDB\'s '
+           '(paired), peak memory over the model\'s floor</text>']
     tick = 0.0
     while tick <= top_value:
         y = py(tick)
