@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -22,6 +23,52 @@ uint64_t prefix_bytes(std::string_view key, size_t from) {
   for (size_t i = from; i < from + 8; ++i)
     n = n << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
   return n;
+}
+
+// A key of a key_set with its first sixteen bytes beside its number, for sorting.
+struct prefixed_key {
+  uint64_t high, low;
+  size_t key;
+};
+
+// Whether key `x` of `xs` sorts before key `y` of `ys`: by the prefixes, and by the whole keys
+// only where those are equal.
+bool key_before(const key_set& xs, const prefixed_key& x, const key_set& ys,
+                const prefixed_key& y) {
+  if (x.high != y.high) return x.high < y.high;
+  if (x.low != y.low) return x.low < y.low;
+  return xs.key(x.key) < ys.key(y.key);
+}
+
+// Which of `shares` shares the picked values of `rec` fall to: a hash of the values themselves,
+// so that equal records fall alike without their keys being written. It only spreads the
+// records among the cores, so it is quick rather than strong: the key set hashes the keys anew.
+size_t share_of(const record& rec, std::span<const size_t> positions, size_t shares) {
+  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;
+  uint64_t h = 0;
+  auto mix = [&h](uint64_t w) { h = (h ^ w) * kOdd; };
+  for (const size_t pos : positions) {
+    if (pos >= rec.size()) continue;
+    const _type& v = *rec[pos];
+    if (v.kind == kIntKind) {
+      mix(static_cast<uint32_t>(as_int(v).value));
+      continue;
+    }
+    const std::string& text = as_str(v).value;
+    mix(text.size() | uint64_t{1} << 63);
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      mix(w);
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, text.size() - i);
+    mix(w);
+  }
+  h ^= h >> 32;
+  h *= kOdd;
+  return static_cast<size_t>((h >> 56) % shares);
 }
 
 // A relation with a's name and a copy of a's schema, but no records.
@@ -63,21 +110,22 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     res->add_attrib(*schema[static_cast<size_t>(at)]);
   }
   // The picked records come in the operand's order, which is not their own, and many may be
-  // equal. Write each as a key whose bytes sort and compare like the record, keep the first
-  // record of each key through a hash set (the distinct keys lie in one flat text, kind to the
-  // cache), sort those keys once, and insert the records they stand for in record order.
+  // equal. Write each as a key whose bytes sort and compare like the record, keep each key once
+  // through a hash set (the distinct keys lie in one flat text, kind to the cache), sort those
+  // keys once, and make the result's records from the keys themselves, in record order: the
+  // operand's records, spread over all its memory, are not visited again.
   //
-  // A large operand is shared among the cores by the top bits of the keys' hashes: each core
-  // walks every record but keeps only the keys of its share, in a set of its own that is that
-  // much smaller and nearer the cache, and sorts them. The shares hold no key in common, so a
-  // merge of their sorted keys gives the result in record order, the same however many there are.
+  // A large operand is shared among the cores by a hash of the picked values: each core walks
+  // every record but writes and keeps only the keys of its share, in a set of its own that is
+  // that much smaller and nearer the cache, and sorts them. The shares hold no key in common, so
+  // a merge of their sorted keys gives the result in record order, the same however many there
+  // are.
   constexpr size_t kParallelRecords = 65536;
   const size_t shares =
       a->recs.size() < kParallelRecords ? 1 : std::min<size_t>(hardware_threads(), 4);
   struct share {
     key_set distinct;
-    std::vector<const record*> sources;  // the first record of each key, in the order they came
-    std::vector<size_t> order;           // the keys by their bytes
+    std::vector<prefixed_key> sorted;
   };
   std::vector<share> parts(shares);
   run_in_parallel(shares, [&](size_t t) {
@@ -86,32 +134,22 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     size_t ends[key_set::kBatch];
     size_t hashes[key_set::kBatch];
     bool added[key_set::kBatch];
-    const record* batch[key_set::kBatch];
     size_t n = 0;
     auto offer_batch = [&] {
       mine.distinct.insert_batch(keys, std::span(ends, n), std::span(hashes, n),
                                  std::span(added, n));
-      for (size_t i = 0; i < n; ++i) {
-        if (added[i]) mine.sources.push_back(batch[i]);
-      }
       keys.clear();
       n = 0;
     };
     for (const record& rec : a->recs) {
+      if (shares > 1 && share_of(rec, positions, shares) != t) continue;
       const size_t from = keys.size();
       for (size_t pos : positions) {
         // A record shorter than its schema (only a union of unequal operands makes one) simply
         // has nothing to give at that position.
         if (pos < rec.size()) append_key(keys, *rec[pos]);
       }
-      const size_t h = key_set::hash_of(std::string_view(keys).substr(from));
-      // The top byte: the set places keys by the lowest bits.
-      if (shares > 1 && (static_cast<uint64_t>(h) >> (8 * sizeof h - 8)) % shares != t) {
-        keys.resize(from);
-        continue;
-      }
-      batch[n] = &rec;
-      hashes[n] = h;
+      hashes[n] = key_set::hash_of(std::string_view(keys).substr(from));
       ends[n++] = keys.size();
       if (n == key_set::kBatch) offer_batch();
     }
@@ -119,45 +157,36 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     // Sorted by the keys' first sixteen bytes, held beside each key's number, and by the whole
     // keys only where those are equal: most comparisons then read no key text at all.
     const key_set& distinct = mine.distinct;
-    struct prefixed {
-      uint64_t high, low;
-      size_t key;
-    };
-    std::vector<prefixed> sorted(distinct.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-      sorted[i] = {prefix_bytes(distinct.key(i), 0), prefix_bytes(distinct.key(i), 8), i};
-    std::sort(sorted.begin(), sorted.end(), [&distinct](const prefixed& x, const prefixed& y) {
-      if (x.high != y.high) return x.high < y.high;
-      if (x.low != y.low) return x.low < y.low;
-      return distinct.key(x.key) < distinct.key(y.key);
-    });
-    mine.order.resize(sorted.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-      mine.order[i] = sorted[i].key;
+    mine.sorted.resize(distinct.size());
+    for (size_t i = 0; i < distinct.size(); ++i)
+      mine.sorted[i] = {prefix_bytes(distinct.key(i), 0), prefix_bytes(distinct.key(i), 8), i};
+    std::sort(mine.sorted.begin(), mine.sorted.end(),
+              [&distinct](const prefixed_key& x, const prefixed_key& y) {
+                return key_before(distinct, x, distinct, y);
+              });
   });
   size_t total = 0;
   for (const share& p : parts)
-    total += p.order.size();
+    total += p.sorted.size();
   res->reserve_records(total);
   std::vector<size_t> next(shares, 0);
-  record picked;
+  record_builder made(*res);
   for (;;) {
     // The share whose next key comes first.
     size_t first = shares;
     for (size_t t = 0; t < shares; ++t) {
-      if (next[t] == parts[t].order.size()) continue;
-      if (first == shares || parts[t].distinct.key(parts[t].order[next[t]]) <
-                                 parts[first].distinct.key(parts[first].order[next[first]])) {
+      if (next[t] == parts[t].sorted.size()) continue;
+      if (first == shares || key_before(parts[t].distinct, parts[t].sorted[next[t]],
+                                        parts[first].distinct, parts[first].sorted[next[first]])) {
         first = t;
       }
     }
     if (first == shares) break;
-    const record& source = *parts[first].sources[parts[first].order[next[first]++]];
-    picked.clear();
-    for (size_t pos : positions) {
-      if (pos < source.size()) picked.push_back(source[pos]);
-    }
-    res->append_copy(picked);
+    const share& from = parts[first];
+    std::string_view key = from.distinct.key(from.sorted[next[first]++].key);
+    while (!key.empty())
+      take_key_value(key, made);
+    res->append_rec(made);
   }
   return res;
 }

@@ -96,6 +96,39 @@ void record_builder::clear() {
   values_.clear();
 }
 
+void take_key_value(std::string_view& key, record_builder& into) {
+  assert(!key.empty() && (key[0] == 1 || key[0] == 2));
+  if (key[0] == 1) {
+    assert(key.size() >= 5);
+    uint32_t u = 0;
+    for (size_t i = 1; i < 5; ++i)
+      u = u << 8 | static_cast<unsigned char>(key[i]);
+    into.push_int(static_cast<int32_t>(u ^ 0x80000000u));
+    key.remove_prefix(5);
+    return;
+  }
+  // A zero byte is either the text's own (0 255) or its end (0 0).
+  size_t zero = key.find('\0', 1);
+  assert(zero != std::string_view::npos && zero + 1 < key.size());
+  if (key[zero + 1] == '\0') {
+    into.push_str(key.substr(1, zero - 1));
+    key.remove_prefix(zero + 2);
+    return;
+  }
+  std::string text(key.substr(1, zero));
+  for (size_t from = zero + 2;; from = zero + 2) {
+    zero = key.find('\0', from);
+    assert(zero != std::string_view::npos && zero + 1 < key.size());
+    if (key[zero + 1] == '\0') {
+      text.append(key.substr(from, zero - from));
+      key.remove_prefix(zero + 2);
+      break;
+    }
+    text.append(key.substr(from, zero + 1 - from));
+  }
+  into.push_str(text);
+}
+
 relation::relation() : schema(new std::vector<attrib*>), recs(&arena_) {}
 
 relation::relation(const relation& src)

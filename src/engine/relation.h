@@ -127,10 +127,13 @@ inline void append_key(std::string& out, const _type& v) {
     return;
   }
   out += '\2';
-  for (const char c : as_str(v).value) {
-    out += c;
-    if (c == '\0') out += '\xff';
+  const std::string& text = as_str(v).value;
+  size_t from = 0;
+  for (size_t zero; (zero = text.find('\0', from)) != std::string::npos; from = zero + 1) {
+    out.append(text, from, zero + 1 - from);
+    out += '\xff';
   }
+  out.append(text, from);
   out.append(2, '\0');
 }
 
@@ -200,6 +203,10 @@ class record_builder {
   relation& target_;
   record values_;
 };
+
+// Reads the value at the front of `key`, a record in the key encoding (see append_key), into
+// `into` as the kind it was, and moves `key` past it. REQUIRES: `key` starts with such a value.
+void take_key_value(std::string_view& key, record_builder& into);
 
 class relation {
   // Declared first: it must outlive everything below that it holds.

@@ -120,7 +120,8 @@ int sign(int c) {
 // The key encoding orders and equates records exactly as the record order does, on random
 // records drawn to hit its corners: zero and 0xff bytes in texts, texts that are prefixes of one
 // another, negative numbers and the 32-bit limits, both kinds at one position, and records of
-// different lengths (among them equal records and the empty one).
+// different lengths (among them equal records and the empty one). Each key also reads back as
+// its record.
 TEST(KeyEncoding, OrdersRecordsLikeTheRecordOrder) {
   std::mt19937 rng(20240517);
   auto below = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
@@ -151,6 +152,20 @@ TEST(KeyEncoding, OrdersRecordsLikeTheRecordOrder) {
     for (const _type* v : rec)
       append_key(key, *v);
     keys.push_back(std::move(key));
+  }
+  // Each key reads back as the record it was made from: the same values, each of its kind.
+  for (size_t i = 0; i < recs.size(); ++i) {
+    relation back;
+    record_builder made(back);
+    for (std::string_view key = keys[i]; !key.empty();)
+      take_key_value(key, made);
+    back.add_rec(made);
+    ASSERT_EQ(back.recs.size(), 1u);
+    const record& got = *back.recs.begin();
+    EXPECT_EQ(compare_records(got, recs[i]), 0) << described(recs[i]);
+    ASSERT_EQ(got.size(), recs[i].size());
+    for (size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(got[k]->kind, recs[i][k]->kind) << described(recs[i]);
   }
   size_t failures = 0;
   for (size_t i = 0; i < recs.size() && failures < 10; ++i) {
