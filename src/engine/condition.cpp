@@ -133,8 +133,14 @@ std::ptrdiff_t tested_position(const node& t) {
   return t.li >= 0 ? t.li : t.ri;
 }
 
-// Merges a run of literal tests by `op` on one attribute, parts[from, to), into one node of
-// kind `what`.
+// True for a literal test by `op`, or for tests already merged into a node of kind `what`: any
+// side-by-side run of them on one attribute can be merged into one such node.
+bool is_mergeable(const node& n, comparison op, node::kind what) {
+  return is_literal_test(n, op) || n.what == what;
+}
+
+// Merges a run of literal tests by `op` on one attribute, and of nodes that merged such tests,
+// parts[from, to), into one node of kind `what`.
 std::unique_ptr<node> merge_tests(std::vector<std::unique_ptr<node>>& parts, size_t from, size_t to,
                                   node::kind what) {
   auto n = leaf(what);
@@ -142,7 +148,10 @@ std::unique_ptr<node> merge_tests(std::vector<std::unique_ptr<node>>& parts, siz
   n->is_char = parts[from]->is_char;
   for (size_t i = from; i < to; ++i) {
     const node& t = *parts[i];
-    if (n->is_char) {
+    if (t.what == what) {
+      n->numbers.insert(n->numbers.end(), t.numbers.begin(), t.numbers.end());
+      n->texts.insert(n->texts.end(), t.texts.begin(), t.texts.end());
+    } else if (n->is_char) {
       n->texts.push_back(t.li >= 0 ? t.rtext : t.ltext);
     } else {
       n->numbers.push_back(t.li >= 0 ? t.rnum : t.lnum);
@@ -174,22 +183,30 @@ void simplify(node& n) {
     }
   }
   const comparison op = is_and ? comparison::neq : comparison::eq;
+  const node::kind lookup = is_and ? node::kind::none_of : node::kind::one_of;
   std::vector<std::unique_ptr<node>> merged;
   for (size_t i = 0; i < parts.size();) {
     size_t j = i;
-    if (is_literal_test(*parts[i], op)) {
-      while (j < parts.size() && is_literal_test(*parts[j], op) &&
+    if (is_mergeable(*parts[i], op, lookup)) {
+      while (j < parts.size() && is_mergeable(*parts[j], op, lookup) &&
              tested_position(*parts[j]) == tested_position(*parts[i]) &&
              parts[j]->is_char == parts[i]->is_char) {
         ++j;
       }
     }
     if (j - i >= 2) {
-      merged.push_back(merge_tests(parts, i, j, is_and ? node::kind::none_of : node::kind::one_of));
+      merged.push_back(merge_tests(parts, i, j, lookup));
       i = j;
     } else {
       merged.push_back(std::move(parts[i++]));
     }
+  }
+  if (merged.size() == 1) {
+    // A list of one part answers as that part does: asked record after record, the step saved
+    // counts.
+    node only = std::move(*merged[0]);
+    n = std::move(only);
+    return;
   }
   n.what = list;
   n.parts = std::move(merged);
@@ -263,7 +280,17 @@ bool compiled_condition::node::is_one_of(const _type& v) const {
     const std::string& t = as_str(v).value;
     return std::binary_search(texts.begin(), texts.end(), t);
   }
-  return std::binary_search(numbers.begin(), numbers.end(), as_int(v).value);
+  const int32_t x = as_int(v).value;
+  // A few numbers are all looked at, without a branch on each: a binary search guesses wrong
+  // at nearly every step, and this runs once per record.
+  constexpr size_t kScanned = 64;
+  if (numbers.size() <= kScanned) {
+    bool found = false;
+    for (const int32_t n : numbers)
+      found |= n == x;
+    return found;
+  }
+  return std::binary_search(numbers.begin(), numbers.end(), x);
 }
 
 compiled_condition::compiled_condition(std::string_view condition,

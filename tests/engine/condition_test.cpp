@@ -126,6 +126,17 @@ TEST(Suits, ChainsAndListsOfTestsAnswerLikeTheirParts) {
       {"OR(LT(n,2),OR(GT(n,8),EQ(s,'e')))", {true, true, true}, {no, no, no}},
       {"OR(EQ(s,'a'),EQ(s,'zz'))", {true, false, false}, {no, no, no}},
       {"OR(EQ(n,'1'),EQ(n,5))", {false, true, false}, {no, no, no}},
+      // Long chains nested to the right, as written by hand: runs already merged merge on.
+      {"OR(EQ(n,2),OR(EQ(n,3),OR(EQ(n,4),OR(EQ(n,5),EQ(n,6)))))",
+       {false, true, false},
+       {no, no, no}},
+      {"AND(NEQ(n,2),AND(NEQ(n,3),AND(NEQ(n,9),AND(NEQ(n,6),NEQ(n,1)))))",
+       {false, true, false},
+       {no, no, no}},
+      {"OR(EQ(n,2),OR(EQ(n,9),OR(bad(n),OR(EQ(n,5),EQ(n,6)))))",
+       {true, true, true},
+       {wrong, wrong, no}},
+      {"OR(EQ(s,'b'),OR(EQ(s,'z'),OR(EQ(s,'y'),EQ(n,1))))", {true, false, true}, {no, no, no}},
   };
   for (const auto& c : cases) {
     size_t i = 0;
