@@ -1,6 +1,7 @@
 #include "relation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
 #include <iterator>
@@ -389,11 +390,15 @@ void print_relation(std::string& out, const relation& rel, const spill_fn& spill
     }
   }
   out += ")\n";
-  // Large relations are printed a round at a time: the records of a round are gathered in order
-  // on this thread, then cut into one batch per core, which are printed side by side into
-  // buffers of their own and appended in order, so the text is the same however many cores
-  // print it.
-  constexpr size_t kBatch = 16384;
+  // Large relations are printed a round at a time. The records of a round are gathered in order
+  // and cut into batches, which the cores print side by side into buffers of their own, each
+  // taking the next batch not yet taken; the buffers are appended in order, so the text is the
+  // same however many cores print it. Meanwhile this thread gathers the next round before it
+  // joins in: the walk from record to record follows one link after another and cannot be
+  // shared, and for records left far apart (by a selection that kept few) it costs about as
+  // much as their printing.
+  constexpr size_t kBatch = 4096;
+  constexpr size_t kBatchesPerRound = 16;
   const size_t threads = rel.recs.size() < 2 * kBatch ? 1 : std::min<size_t>(hardware_threads(), 4);
   if (threads == 1) {
     for (const record& rec : rel.recs) {
@@ -402,21 +407,38 @@ void print_relation(std::string& out, const relation& rel, const spill_fn& spill
     }
     return;
   }
-  std::vector<const record*> round;
-  round.reserve(threads * kBatch);
-  std::vector<std::string> texts(threads);
-  for (auto it = rel.recs.begin(); it != rel.recs.end();) {
+  auto it = rel.recs.begin();
+  auto gather = [&it, &rel](std::vector<const record*>& round) {
     round.clear();
-    for (; it != rel.recs.end() && round.size() < threads * kBatch; ++it)
+    for (; it != rel.recs.end() && round.size() < kBatch * kBatchesPerRound; ++it)
       round.push_back(&*it);
+  };
+  std::vector<const record*> rounds[2];
+  for (auto& round : rounds)
+    round.reserve(kBatch * kBatchesPerRound);
+  std::vector<std::string> texts(kBatchesPerRound);
+  gather(rounds[0]);
+  for (size_t now = 0; !rounds[now].empty(); now = 1 - now) {
+    const std::vector<const record*>& round = rounds[now];
     const size_t batches = (round.size() + kBatch - 1) / kBatch;
-    run_in_parallel(batches, [&](size_t b) {
-      std::string& text = b == 0 ? out : texts[b];
-      const size_t end = std::min(round.size(), (b + 1) * kBatch);
-      for (size_t i = b * kBatch; i < end; ++i)
-        print_record(text, *round[i]);
+    std::atomic<size_t> taken{0};
+    run_in_parallel(threads, [&](size_t t) {
+      if (t == 0) gather(rounds[1 - now]);
+      for (size_t b; (b = taken.fetch_add(1)) < batches;) {
+        const size_t end = std::min(round.size(), (b + 1) * kBatch);
+        // Records far apart cost a trip to memory each: their values are fetched a few records
+        // ahead, so that those trips overlap.
+        constexpr size_t kAhead = 8;
+        for (size_t i = b * kBatch; i < end; ++i) {
+          if (i + kAhead < end) {
+            for (const _type* v : *round[i + kAhead])
+              prefetch(v);
+          }
+          print_record(texts[b], *round[i]);
+        }
+      }
     });
-    for (size_t b = 1; b < batches; ++b) {
+    for (size_t b = 0; b < batches; ++b) {
       out += texts[b];
       texts[b].clear();
     }
