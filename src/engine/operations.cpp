@@ -205,11 +205,7 @@ std::unique_ptr<relation> select(std::unique_ptr<relation> a, std::string_view c
   // The condition still sees every record once, in record order, so its messages come out
   // alike.
   const compiled_condition holds(condition, *a->schema, d);
-  std::vector<bool> keep;
-  keep.reserve(a->recs.size());
-  for (const record& rec : a->recs)
-    keep.push_back(holds.holds(rec));
-  a->keep_records(keep);
+  a->keep_records_where([&holds](const record& rec) { return holds.holds(rec); });
   return a;
 }
 
@@ -228,11 +224,7 @@ std::unique_ptr<relation> unionn(std::unique_ptr<relation> a, std::unique_ptr<re
 
 std::unique_ptr<relation> minuss(std::unique_ptr<relation> a, const relation* b) {
   merge_cursor in_b(b->recs);
-  std::vector<bool> keep;
-  keep.reserve(a->recs.size());
-  for (const record& rec : a->recs)
-    keep.push_back(!in_b.seek(rec));
-  a->keep_records(keep);
+  a->keep_records_where([&in_b](const record& rec) { return !in_b.seek(rec); });
   return a;
 }
 

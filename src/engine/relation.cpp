@@ -337,34 +337,8 @@ void relation::append_made(std::span<_type* const> values) {
   recs.emplace_hint(recs.end(), record(values.begin(), values.end(), &arena_));
 }
 
-void relation::keep_records(const std::vector<bool>& keep) {
-  assert(keep.size() == recs.size());
-  const size_t kept = static_cast<size_t>(std::count(keep.begin(), keep.end(), true));
-  size_t i = 0;
-  // Where many stay, erasing the few that go costs less than moving the many; their memory is
-  // handed out again by the arena.
-  if (4 * kept >= recs.size()) {
-    for (auto it = recs.begin(); it != recs.end();)
-      it = keep[i++] ? std::next(it) : erase_rec(it);
-    return;
-  }
-  // Most records go (three in four or more): erasing them one by one, rebalancing the tree each
-  // time, costs more than moving those that stay, node and all, into a new set of their own.
-  // The old set's other parts stay in the arena until the relation ends.
-  record_set fresh(recs.get_allocator());
-  for (auto it = recs.begin(); it != recs.end();) {
-    const auto next = std::next(it);
-    if (keep[i++]) {
-      fresh.insert(fresh.end(), recs.extract(it));
-    } else if (texts_outside_) {
-      release_values(*it);
-    }
-    it = next;
-  }
-  // Every value now belongs to `fresh` or has been released (or holds nothing outside the
-  // arena): nothing of the old set is left to release.
-  forget_records();
-  recs = std::move(fresh);
+void relation::release_before_forgetting(const record& rec) {
+  if (texts_outside_) release_values(rec);
 }
 
 void relation::clear_recs() {

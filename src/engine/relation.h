@@ -17,11 +17,13 @@
 //   released with it in one piece.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <compare>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <iterator>
 #include <memory_resource>
 #include <new>
 #include <set>
@@ -253,9 +255,11 @@ class relation {
   // Removes a record and releases its values; returns the record after it.
   record_set::const_iterator erase_rec(record_set::const_iterator it);
 
-  // Keeps the records whose place in record order is marked in `keep` and releases the others.
-  // REQUIRES: keep.size() == recs.size().
-  void keep_records(const std::vector<bool>& keep);
+  // Asks `keep` about each record once, in record order, and keeps those it answers true for;
+  // the others are released. `keep` may look at the record it is asked about and at those
+  // after it.
+  template <typename Keep>
+  void keep_records_where(Keep&& keep);
 
   // Releases every record and its values; the name and the schema stay.
   void clear_recs();
@@ -294,12 +298,58 @@ class relation {
   // each has been released or now belongs elsewhere).
   void forget_records();
 
+  // Releases the values of a record that stays in the set, where they hold memory outside the
+  // arena; the set is forgotten afterwards (see forget_records).
+  void release_before_forgetting(const record& rec);
+
   // Whether a value of this relation (or of one whose memory it adopted) keeps its text outside
   // the arena; only then must each value be destroyed one by one.
   bool texts_outside_ = false;
   // Where forget_records leaves the sets it empties.
   alignas(record_set) unsigned char forgotten_[sizeof(record_set)];
 };
+
+template <typename Keep>
+void relation::keep_records_where(Keep&& keep) {
+  // Where many records stay, erasing the few that go costs less than moving the many; where
+  // most go (three in four or more), erasing them one by one, rebalancing the tree each time,
+  // costs more than moving those that stay, node and all, into a new set of their own. The
+  // first records tell which holds; the rest follow. Either way the walk is made once.
+  const size_t probe = std::min(recs.size(), std::max<size_t>(1024, recs.size() / 16));
+  size_t asked = 0, kept = 0;
+  auto it = recs.begin();
+  for (; asked < probe; ++asked) {
+    if (keep(*it)) {
+      ++kept;
+      ++it;
+    } else {
+      it = erase_rec(it);
+    }
+  }
+  if (4 * kept >= asked) {
+    while (it != recs.end())
+      it = keep(*it) ? std::next(it) : erase_rec(it);
+    return;
+  }
+  record_set fresh(recs.get_allocator());
+  while (it != recs.end()) {
+    const auto next = std::next(it);
+    if (keep(*it)) {
+      fresh.insert(fresh.end(), recs.extract(it));
+    } else {
+      release_before_forgetting(*it);
+    }
+    it = next;
+  }
+  // The first records that stayed are the first `kept` here: they go in front of the others.
+  const auto later = fresh.begin();
+  for (size_t i = 0; i < kept; ++i)
+    fresh.insert(later, recs.extract(recs.begin()));
+  // Every value now belongs to `fresh` or has been released (or holds nothing outside the
+  // arena): nothing of the old set is left to release.
+  forget_records();
+  recs = std::move(fresh);
+}
 
 // The sorted merge walk: for each of a series of ascending probes, the first record of an
 // ascending record set that does not sort before it. The set is passed once in all, so n probes

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -339,30 +340,45 @@ TEST(Relation, LongTextsAreReleasedWhereverTheyCameFrom) {
   }
 }
 
-// keep_records erases the records that go, or, where most go, moves those that stay into a new
-// set: either way the same records stay, in order, and every released text is freed (the
-// sanitizer run reports a leak where one is not).
-TEST(Relation, KeepRecordsKeepsTheMarkedOnes) {
-  struct {
+// keep_records_where erases the records that go, or, where the first records show that most go,
+// moves those that stay into a new set: either way each record is asked about once, in order,
+// the same records stay, in order, and every released text is freed (the sanitizer run reports
+// a leak where one is not). The cases keep by a pattern that changes after the first records,
+// so that the way taken there does not suit the rest.
+TEST(Relation, KeepRecordsWhereKeepsTheMarkedOnes) {
+  const struct {
     const char* name;
-    int every;  // keep each record whose number is a multiple of this
-  } cases[] = {{"all", 1}, {"half", 2}, {"a third", 3}, {"few", 10}, {"none", 1000000}};
+    std::function<bool(int)> keeps;
+  } cases[] = {
+      {"all", [](int) { return true; }},
+      {"half", [](int i) { return i % 2 == 0; }},
+      {"a third", [](int i) { return i % 3 == 0; }},
+      {"few", [](int i) { return i % 10 == 0; }},
+      {"none", [](int) { return false; }},
+      {"all first, then few", [](int i) { return i < 1500 || i % 10 == 0; }},
+      {"few first, then all", [](int i) { return i >= 1500 || i % 10 == 0; }},
+      {"none first, then all", [](int i) { return i >= 1500; }},
+  };
   for (const auto& c : cases) {
     relation rel;
     rel.add_attrib({"n", false, 0});
     rel.add_attrib({"t", true, 200});
     record_builder b(rel);
-    std::vector<bool> keep;
     std::string expected = "(n int, t char(200))\n";
     for (int i = 0; i < 3000; ++i) {
       const std::string text = (i % 3 == 0 ? std::string(40, 'y') : "s") + std::to_string(i);
       b.push_int(i);
       b.push_str(text);
       rel.append_rec(b);
-      keep.push_back(i % c.every == 0);
-      if (i % c.every == 0) expected += std::to_string(i) + ",'" + text + "'\n";
+      if (c.keeps(i)) expected += std::to_string(i) + ",'" + text + "'\n";
     }
-    rel.keep_records(keep);
+    int next = 0;
+    rel.keep_records_where([&](const record& rec) {
+      const int n = as_int(*rec[0]).value;
+      EXPECT_EQ(n, next++) << c.name;
+      return c.keeps(n);
+    });
+    EXPECT_EQ(next, 3000) << c.name;
     EXPECT_EQ(printed(rel), expected) << c.name;
     // The relation goes on as any other: a record added after is placed in order.
     b.push_int(-1);
