@@ -280,15 +280,24 @@ void cut_parts(std::string_view data, size_t n, part_list& parts) {
   }
 }
 
-// Builds the records of one block's data lines into `rel`. The records are sorted once and then
-// inserted in record order, which costs far less than inserting them one by one in input order,
-// and lays the records out in memory in the order in which they are later walked. A large block
-// is cut into parts that are parsed and sorted on as many threads as the machine has cores, then
-// merged.
-void load_block(std::string_view data, relation& rel, unsigned wanted_parts, consumed_text text,
-                part_list& parts) {
+// One block of data lines: its relation, and the parts its lines were parsed and sorted in.
+struct parsed_block {
+  relation* rel = nullptr;
+  std::unique_ptr<value_layout> layout;
+  part_list parts;
+  size_t threads = 1;  // how many it was parsed on
+};
+
+// Parses and sorts the data lines of one block for `rel`, for build() to make its records from.
+// The records are sorted once and then inserted in record order, which costs far less than
+// inserting them one by one in input order, and lays the records out in memory in the order in
+// which they are later walked. A large block is cut into parts that are parsed and sorted on as
+// many threads as the machine has cores, then merged.
+void parse_block(std::string_view data, relation& rel, unsigned wanted_parts, consumed_text text,
+                 parsed_block& block) {
   const std::vector<attrib*>& schema = *rel.schema;
-  const value_layout layout(schema);
+  block.rel = &rel;
+  block.layout = std::make_unique<value_layout>(schema);
   // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
   // cost more to start than it saves.
   constexpr size_t kParallelBytes = size_t{1} << 20;
@@ -300,13 +309,18 @@ void load_block(std::string_view data, relation& rel, unsigned wanted_parts, con
   size_t n = wanted_parts != 0 ? wanted_parts : std::min(cores, kMostParts);
   if (data.size() < kParallelBytes) n = 1;
   n = std::max(n, data.size() / kPartBytes + 1);
-  cut_parts(data, n, parts);
-  const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, parts.size()));
+  cut_parts(data, n, block.parts);
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(cores, block.parts.size()));
+  block.threads = threads;
   run_in_parallel(threads, [&](size_t first) {
-    for (size_t i = first; i < parts.size(); i += threads)
-      parse_and_sort(schema, layout, *parts[i], text == consumed_text::release);
+    for (size_t i = first; i < block.parts.size(); i += threads)
+      parse_and_sort(schema, *block.layout, *block.parts[i], text == consumed_text::release);
   });
-  build(rel, layout, parts);
+}
+
+void build(parsed_block& block) {
+  build(*block.rel, *block.layout, block.parts);
+  block.parts.clear();
 }
 
 }  // namespace
@@ -314,12 +328,33 @@ void load_block(std::string_view data, relation& rel, unsigned wanted_parts, con
 void read_relations(line_reader& in, catalogue& into, unsigned parts_per_block,
                     consumed_text text) {
   std::string_view line;
-  part_list parts;
-  while (find_header(in, line) == header_search::found) {
+  // A block's records are built on one thread, in record order, while the next block is parsed
+  // and sorted beside it: building cannot be shared among threads, parsing can. A block small
+  // enough to be parsed on one thread is built before the next is read, and so is every block
+  // where the blocks are read on the calling thread alone.
+  parsed_block blocks[2];
+  parsed_block* built_next = nullptr;  // parsed, and still to be built
+  for (size_t now = 0; find_header(in, line) == header_search::found; now = 1 - now) {
     std::unique_ptr<relation> rel = parse_header(line);
-    load_block(take_data_lines(in), *rel, parts_per_block, text, parts);
+    const std::string_view data = take_data_lines(in);
+    parsed_block& block = blocks[now];
+    if (built_next != nullptr && built_next->threads > 1) {
+      run_in_parallel(2, [&](size_t t) {
+        if (t == 0) {
+          build(*built_next);
+        } else {
+          parse_block(data, *rel, parts_per_block, text, block);
+        }
+      });
+    } else {
+      if (built_next != nullptr) build(*built_next);
+      parse_block(data, *rel, parts_per_block, text, block);
+    }
+    // The catalogue is read only once every block is built.
     into.relations.push_back(std::move(rel));
+    built_next = &block;
   }
+  if (built_next != nullptr) build(*built_next);
 }
 
 }  // namespace relalg
