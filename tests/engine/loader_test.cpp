@@ -17,20 +17,22 @@ using test::printed;
 // The loader fills the catalogue; every case starts and ends with it empty.
 using Loader = test::CatalogueTest;
 
-// A large block is cut into parts read on threads of their own and merged: the catalogue must be
-// the one that one part reads, whatever the split meets (records equal within and across the
-// parts, equal keys with different later fields, CR LF line ends, a last line without a line
-// end), and whether or not the text is given back as it is read.
+// A large block is cut into parts read on threads of their own and merged, and built while the
+// next block is read: the catalogue must be the one that one part reads, whatever the split
+// meets (records equal within and across the parts, equal keys with different later fields, CR
+// LF line ends, a last line without a line end), and whether or not the text is given back as
+// it is read. Two large blocks follow one another, then a small one.
 TEST_F(Loader, PartsReadWhatOneReads) {
-  std::string blocks = "R(t char(20), n int)\n";
+  std::string lines;
   for (int i = 0; i < 120000; ++i) {
     // Texts share their first eight bytes in runs, so keys tie; every record comes twice, far
     // apart, so that equal records fall into different parts.
     const int v = (i * 7919) % 60000;
-    blocks += "'prefix__" + std::to_string(v % 97) + "'," + std::to_string(v / 97) +
-              (i % 5 == 0 ? "\r\n" : "\n");
+    lines += "'prefix__" + std::to_string(v % 97) + "'," + std::to_string(v / 97) +
+             (i % 5 == 0 ? "\r\n" : "\n");
   }
-  blocks += "\nS(a int)\n3\n1\n2";
+  std::string blocks =
+      "R(t char(20), n int)\n" + lines + "\nT(t char(20), n int)\n" + lines + "\nS(a int)\n3\n1\n2";
   auto catalogue_with = [&](unsigned parts, consumed_text text = consumed_text::keep) {
     catalogue cat;
     std::string own = blocks;  // released pages read as zeros afterwards
@@ -43,7 +45,7 @@ TEST_F(Loader, PartsReadWhatOneReads) {
   };
   const std::string one = catalogue_with(1);
   ASSERT_GT(blocks.size(), size_t{1} << 20);  // large enough to be split (1 MB)
-  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 60000 + 1 + 3 + 1);
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 2 * (60000 + 1) + 3 + 1);
   for (const unsigned parts : {2u, 3u, 7u})
     EXPECT_TRUE(catalogue_with(parts) == one) << parts << " parts read another catalogue";
   // Giving the text back as it is read changes nothing in what is built from it.
