@@ -166,8 +166,6 @@ void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layo
   auto entries_at = [&](size_t offset) {
     return std::span<entry>(reinterpret_cast<entry*>(part.base + offset), lines);
   };
-  part.order_aside.clear();
-  part.scratch_aside.clear();
   if (layout.bytes >= sizeof(entry)) {
     part.order = entries_at(bytes - lines * sizeof(entry));
   } else {
@@ -209,10 +207,18 @@ void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layo
     from = to;
   }
   // The values, in record order; a record equal to the one before takes no block.
-  constexpr size_t kAhead = 16;  // lines are read in sorted order: fetch a few ahead
+  // Lines are read in sorted order, each a trip to memory: they are fetched a few lines ahead,
+  // with the cache line their first 32 bytes reach into (the search for the line end reads that
+  // much at once), so that the trips overlap.
+  constexpr size_t kAhead = 16;
+  constexpr size_t kFirstRead = 32;
   part.records = 0;
   for (size_t k = 0; k < part.order.size(); ++k) {
-    if (k + kAhead < part.order.size()) prefetch(part.text.data() + part.order[k + kAhead].offset);
+    if (k + kAhead < part.order.size()) {
+      const char* ahead = part.text.data() + part.order[k + kAhead].offset;
+      prefetch(ahead);
+      prefetch(ahead + kFirstRead - 1);
+    }
     char* block = part.base + part.records * layout.bytes;
     // Read before the block is made: the last block may end on this very entry.
     const std::string_view line = part.line(part.order[k]);
