@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <new>
@@ -36,24 +37,48 @@ void release_values(const record& values) {
 void append_number(std::string& out, int32_t n) {
   char buf[16];
   auto res = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, res.ptr);
+  out.append(buf, static_cast<size_t>(res.ptr - buf));
 }
 
 // Each value prints as its own kind. For records that fit their schema this is the kind the
 // schema declares; records that do not fit (a union of unequal operands) still print safely.
+// The line is put together in a buffer of its own and appended at once: appended piece by
+// piece, a number or a short text costs a general copy each, and printing is much of the time
+// a large report takes.
 void print_record(std::string& out, const record& rec) {
+  char line[256];
+  size_t n = 0;
+  // The buffer keeps room for a number, its comma and the line end at all times.
+  constexpr size_t kNumberRoom = 16;
+  static_assert(sizeof line > 2 * kNumberRoom);
+  auto flush = [&] {
+    out.append(line, n);
+    n = 0;
+  };
   for (size_t i = 0; i < rec.size(); ++i) {
-    if (i > 0) out += ',';
+    if (n + 2 * kNumberRoom > sizeof line) flush();
+    if (i > 0) line[n++] = ',';
     const _type& v = *rec[i];
     if (v.kind == kIntKind) {
-      append_number(out, as_int(v).value);
-    } else {
-      out += '\'';
-      out += as_str(v).value;
-      out += '\'';
+      n = static_cast<size_t>(std::to_chars(line + n, line + n + kNumberRoom, as_int(v).value).ptr -
+                              line);
+      continue;
     }
+    const std::string& text = as_str(v).value;
+    if (n + text.size() + 2 + 2 * kNumberRoom > sizeof line) {
+      flush();
+      out += '\'';
+      out += text;
+      out += '\'';
+      continue;
+    }
+    line[n++] = '\'';
+    std::memcpy(line + n, text.data(), text.size());
+    n += text.size();
+    line[n++] = '\'';
   }
-  out += '\n';
+  line[n++] = '\n';
+  flush();
 }
 
 // How much report text is gathered before it is handed to the spill function.
