@@ -215,9 +215,10 @@ void parse_and_sort(const std::vector<attrib*>& schema, const value_layout& layo
   part.records = 0;
   for (size_t k = 0; k < part.order.size(); ++k) {
     if (k + kAhead < part.order.size()) {
-      const char* ahead = part.text.data() + part.order[k + kAhead].offset;
-      prefetch(ahead);
-      prefetch(ahead + kFirstRead - 1);
+      const size_t ahead = part.order[k + kAhead].offset;
+      prefetch(part.text.data() + ahead);
+      if (ahead + kFirstRead <= part.text.size())
+        prefetch(part.text.data() + ahead + kFirstRead - 1);
     }
     char* block = part.base + part.records * layout.bytes;
     // Read before the block is made: the last block may end on this very entry.
