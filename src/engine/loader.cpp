@@ -290,7 +290,6 @@ void cut_parts(std::string_view data, size_t n, part_list& parts) {
 // One block of data lines: its relation, and the parts its lines were parsed and sorted in.
 struct parsed_block {
   relation* rel = nullptr;
-  std::unique_ptr<value_layout> layout;
   part_list parts;
   size_t threads = 1;  // how many it was parsed on
 };
@@ -303,8 +302,8 @@ struct parsed_block {
 void parse_block(std::string_view data, relation& rel, unsigned wanted_parts, consumed_text text,
                  parsed_block& block) {
   const std::vector<attrib*>& schema = *rel.schema;
+  const value_layout layout(schema);
   block.rel = &rel;
-  block.layout = std::make_unique<value_layout>(schema);
   // Blocks with fewer bytes of data lines than this are read in one part: a second thread would
   // cost more to start than it saves.
   constexpr size_t kParallelBytes = size_t{1} << 20;
@@ -321,12 +320,12 @@ void parse_block(std::string_view data, relation& rel, unsigned wanted_parts, co
   block.threads = threads;
   run_in_parallel(threads, [&](size_t first) {
     for (size_t i = first; i < block.parts.size(); i += threads)
-      parse_and_sort(schema, *block.layout, *block.parts[i], text == consumed_text::release);
+      parse_and_sort(schema, layout, *block.parts[i], text == consumed_text::release);
   });
 }
 
 void build(parsed_block& block) {
-  build(*block.rel, *block.layout, block.parts);
+  build(*block.rel, value_layout(*block.rel->schema), block.parts);
   block.parts.clear();
 }
 
