@@ -1,11 +1,15 @@
 #include "operations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "condition.h"
 #include "key_set.h"
@@ -40,36 +44,64 @@ bool key_before(const key_set& xs, const prefixed_key& x, const key_set& ys,
   return xs.key(x.key) < ys.key(y.key);
 }
 
-// Which of `shares` shares the picked values of `rec` fall to: a hash of the values themselves,
-// so that equal records fall alike without their keys being written. It only spreads the
-// records among the cores, so it is quick rather than strong: the key set hashes the keys anew.
-size_t share_of(const record& rec, std::span<const size_t> positions, size_t shares) {
-  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15u;
-  uint64_t h = 0;
-  auto mix = [&h](uint64_t w) { h = (h ^ w) * kOdd; };
-  for (const size_t pos : positions) {
-    if (pos >= rec.size()) continue;
-    const _type& v = *rec[pos];
-    if (v.kind == kIntKind) {
-      mix(static_cast<uint32_t>(as_int(v).value));
-      continue;
-    }
-    const std::string& text = as_str(v).value;
-    mix(text.size() | uint64_t{1} << 63);
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      mix(w);
-    }
-    uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
-    mix(w);
+// Offers keys to a key set a batch at a time (see key_set::insert_batch).
+class key_batches {
+ public:
+  explicit key_batches(key_set& to) : to_(to) {}
+  key_batches(const key_batches&) = delete;
+  key_batches& operator=(const key_batches&) = delete;
+
+  void offer(std::string_view key, size_t hash) {
+    keys_.append(key);
+    hashes_[n_] = hash;
+    ends_[n_++] = keys_.size();
+    if (n_ == key_set::kBatch) flush();
   }
-  h ^= h >> 32;
-  h *= kOdd;
-  return static_cast<size_t>((h >> 56) % shares);
-}
+  // Offers what is still held back.
+  void flush() {
+    to_.insert_batch(keys_, std::span(ends_, n_), std::span(hashes_, n_), std::span(added_, n_));
+    keys_.clear();
+    n_ = 0;
+  }
+
+ private:
+  key_set& to_;
+  std::string keys_;
+  size_t ends_[key_set::kBatch];
+  size_t hashes_[key_set::kBatch];
+  bool added_[key_set::kBatch];
+  size_t n_ = 0;
+};
+
+// Keys, back to back, with where each ends and its hash.
+struct key_chunk {
+  std::string keys;
+  std::vector<size_t> ends, hashes;
+
+  void reserve(size_t n) {
+    keys.reserve(n * 16);
+    ends.reserve(n);
+    hashes.reserve(n);
+  }
+  void add(std::string_view key, size_t hash) {
+    keys.append(key);
+    ends.push_back(keys.size());
+    hashes.push_back(hash);
+  }
+  // Offers every key to `to`, a batch at a time, straight from this chunk.
+  void offer_to(key_set& to) const {
+    size_t batch_ends[key_set::kBatch];
+    bool added[key_set::kBatch];
+    for (size_t i = 0; i < ends.size(); i += key_set::kBatch) {
+      const size_t n = std::min(key_set::kBatch, ends.size() - i);
+      const size_t from = i == 0 ? 0 : ends[i - 1];
+      for (size_t j = 0; j < n; ++j)
+        batch_ends[j] = ends[i + j] - from;
+      to.insert_batch(std::string_view(keys).substr(from), std::span(batch_ends, n),
+                      std::span(hashes).subspan(i, n), std::span(added, n));
+    }
+  }
+};
 
 // A relation with a's name and a copy of a's schema, but no records.
 std::unique_ptr<relation> empty_like(const relation* a) {
@@ -115,45 +147,102 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
   // keys once, and make the result's records from the keys themselves, in record order: the
   // operand's records, spread over all its memory, are not visited again.
   //
-  // A large operand is shared among the cores by a hash of the picked values: each core walks
-  // every record but writes and keeps only the keys of its share, in a set of its own that is
-  // that much smaller and nearer the cache, and sorts them. The shares hold no key in common, so
-  // a merge of their sorted keys gives the result in record order, the same however many there
-  // are.
+  // A large operand is walked by two cores at once, one from each end, a stretch of records at
+  // a time, until they meet. The keys are shared between them by a bit of their hash: each core
+  // keeps the keys of its share in a set of its own, that much smaller and nearer the cache, and
+  // hands the others over in chunks. The shares hold no key in common, so a merge of their
+  // sorted keys gives the result in record order, the same however the walk was shared.
   constexpr size_t kParallelRecords = 65536;
-  const size_t shares =
-      a->recs.size() < kParallelRecords ? 1 : std::min<size_t>(hardware_threads(), 4);
+  const size_t shares = a->recs.size() < kParallelRecords || hardware_threads() < 2 ? 1 : 2;
   struct share {
     key_set distinct;
     std::vector<prefixed_key> sorted;
+    std::mutex handed_lock;
+    std::vector<key_chunk> handed;  // from the other core, not yet offered to `distinct`
   };
   std::vector<share> parts(shares);
+  std::vector<std::unique_ptr<key_batches>> batches;
+  for (share& p : parts)
+    batches.push_back(std::make_unique<key_batches>(p.distinct));
+  // Offers the chunks handed to share `t` so far; where `wait` is false, only when no one is
+  // handing one over just then.
+  auto take_handed = [&](size_t t, bool wait) {
+    std::vector<key_chunk> got;
+    {
+      std::unique_lock lock(parts[t].handed_lock, std::defer_lock);
+      if (wait) {
+        lock.lock();
+      } else if (!lock.try_lock()) {
+        return;
+      }
+      got.swap(parts[t].handed);
+    }
+    for (const key_chunk& c : got)
+      c.offer_to(parts[t].distinct);
+  };
+  std::atomic<size_t> unclaimed{a->recs.size()};
+  // The length of the next stretch of records that neither core has taken; 0 once none is left.
+  auto claim = [&unclaimed]() -> size_t {
+    constexpr size_t kStretch = 4096;
+    size_t left = unclaimed.load(std::memory_order_relaxed);
+    size_t take;
+    do {
+      take = std::min(left, kStretch);
+      if (take == 0) return 0;
+    } while (!unclaimed.compare_exchange_weak(left, left - take, std::memory_order_relaxed));
+    return take;
+  };
   run_in_parallel(shares, [&](size_t t) {
-    share& mine = parts[t];
-    std::string keys;
-    size_t ends[key_set::kBatch];
-    size_t hashes[key_set::kBatch];
-    bool added[key_set::kBatch];
-    size_t n = 0;
-    auto offer_batch = [&] {
-      mine.distinct.insert_batch(keys, std::span(ends, n), std::span(hashes, n),
-                                 std::span(added, n));
-      keys.clear();
-      n = 0;
+    constexpr size_t kChunkKeys = 1024;
+    key_chunk theirs;
+    theirs.reserve(kChunkKeys);
+    auto hand_over = [&] {
+      if (theirs.ends.empty()) return;
+      {
+        const std::lock_guard lock(parts[1 - t].handed_lock);
+        parts[1 - t].handed.push_back(std::move(theirs));
+      }
+      theirs = key_chunk();
+      theirs.reserve(kChunkKeys);
+      take_handed(t, false);
     };
-    for (const record& rec : a->recs) {
-      if (shares > 1 && share_of(rec, positions, shares) != t) continue;
-      const size_t from = keys.size();
+    std::string key;
+    auto pick = [&](const record& rec) {
+      key.clear();
       for (size_t pos : positions) {
         // A record shorter than its schema (only a union of unequal operands makes one) simply
         // has nothing to give at that position.
-        if (pos < rec.size()) append_key(keys, *rec[pos]);
+        if (pos < rec.size()) append_key(key, *rec[pos]);
       }
-      hashes[n] = key_set::hash_of(std::string_view(keys).substr(from));
-      ends[n++] = keys.size();
-      if (n == key_set::kBatch) offer_batch();
+      const size_t h = key_set::hash_of(key);
+      // The hash's highest bit: the set's slots are chosen by the lowest ones.
+      if (shares == 1 || h >> (std::numeric_limits<size_t>::digits - 1) == t) {
+        batches[t]->offer(key, h);
+        return;
+      }
+      theirs.add(key, h);
+      if (theirs.ends.size() == kChunkKeys) hand_over();
+    };
+    if (t == 0) {
+      auto it = a->recs.begin();
+      for (size_t m; (m = claim()) > 0;) {
+        for (; m > 0; --m, ++it)
+          pick(*it);
+      }
+    } else {
+      auto it = a->recs.end();
+      for (size_t m; (m = claim()) > 0;) {
+        for (; m > 0; --m)
+          pick(*--it);
+      }
     }
-    offer_batch();
+    hand_over();
+  });
+  // Every chunk has been handed over: each share takes in the rest of its own and sorts its keys.
+  run_in_parallel(shares, [&](size_t t) {
+    share& mine = parts[t];
+    take_handed(t, true);
+    batches[t]->flush();
     // Sorted by the keys' first sixteen bytes, held beside each key's number, and by the whole
     // keys only where those are equal: most comparisons then read no key text at all.
     const key_set& distinct = mine.distinct;
