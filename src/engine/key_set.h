@@ -65,6 +65,11 @@ class key_set {
   // How many keys are held.
   size_t size() const { return starts_.size(); }
 
+  // Asks for what key(i) reads to be fetched into the cache: where the key lies (a first step,
+  // well ahead), and then its text. REQUIRES: i < size().
+  void prefetch_place(size_t i) const { prefetch(&starts_[i]); }
+  void prefetch_text(size_t i) const { prefetch(text_.data() + starts_[i]); }
+
   // The key that was new i-th. REQUIRES: i < size().
   std::string_view key(size_t i) const {
     const size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();

@@ -272,7 +272,15 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     }
     if (first == shares) break;
     const share& from = parts[first];
-    std::string_view key = from.distinct.key(from.sorted[next[first]++].key);
+    // The keys lie in the order they first came, not in this one: each is a trip to memory,
+    // asked for ahead of time so that the trips overlap.
+    constexpr size_t kTextAhead = 8, kPlaceAhead = 16;
+    const size_t at = next[first]++;
+    if (at + kPlaceAhead < from.sorted.size())
+      from.distinct.prefetch_place(from.sorted[at + kPlaceAhead].key);
+    if (at + kTextAhead < from.sorted.size())
+      from.distinct.prefetch_text(from.sorted[at + kTextAhead].key);
+    std::string_view key = from.distinct.key(from.sorted[at].key);
     while (!key.empty())
       take_key_value(key, made);
     res->append_rec(made);
