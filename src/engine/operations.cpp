@@ -6,7 +6,6 @@
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -103,6 +102,42 @@ struct key_chunk {
   }
 };
 
+// Chunks of keys one thread hands to another: one thread adds, one takes all there are at once.
+// Lock-free, so that it needs no more of the platform than atomics.
+class handed_chunks {
+ public:
+  handed_chunks() = default;
+  handed_chunks(const handed_chunks&) = delete;
+  handed_chunks& operator=(const handed_chunks&) = delete;
+  ~handed_chunks() { take_all(); }
+
+  void add(key_chunk chunk) {
+    // The list owns its nodes from here until take_all() hands them back.
+    node* n = std::make_unique<node>(node{std::move(chunk), nullptr}).release();
+    n->next = head_.load(std::memory_order_relaxed);
+    while (!head_.compare_exchange_weak(n->next, n, std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+    }
+  }
+  // Every chunk added so far, the latest first.
+  std::vector<key_chunk> take_all() {
+    std::vector<key_chunk> got;
+    for (node* n = head_.exchange(nullptr, std::memory_order_acquire); n != nullptr;) {
+      const std::unique_ptr<node> owned(n);
+      got.push_back(std::move(owned->chunk));
+      n = owned->next;
+    }
+    return got;
+  }
+
+ private:
+  struct node {
+    key_chunk chunk;
+    node* next;
+  };
+  std::atomic<node*> head_{nullptr};
+};
+
 // A relation with a's name and a copy of a's schema, but no records.
 std::unique_ptr<relation> empty_like(const relation* a) {
   auto res = std::make_unique<relation>();
@@ -157,27 +192,15 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
   struct share {
     key_set distinct;
     std::vector<prefixed_key> sorted;
-    std::mutex handed_lock;
-    std::vector<key_chunk> handed;  // from the other core, not yet offered to `distinct`
+    handed_chunks handed;  // from the other core, not yet offered to `distinct`
   };
   std::vector<share> parts(shares);
   std::vector<std::unique_ptr<key_batches>> batches;
   for (share& p : parts)
     batches.push_back(std::make_unique<key_batches>(p.distinct));
-  // Offers the chunks handed to share `t` so far; where `wait` is false, only when no one is
-  // handing one over just then.
-  auto take_handed = [&](size_t t, bool wait) {
-    std::vector<key_chunk> got;
-    {
-      std::unique_lock lock(parts[t].handed_lock, std::defer_lock);
-      if (wait) {
-        lock.lock();
-      } else if (!lock.try_lock()) {
-        return;
-      }
-      got.swap(parts[t].handed);
-    }
-    for (const key_chunk& c : got)
+  // Offers the chunks handed to share `t` so far.
+  auto take_handed = [&](size_t t) {
+    for (const key_chunk& c : parts[t].handed.take_all())
       c.offer_to(parts[t].distinct);
   };
   std::atomic<size_t> unclaimed{a->recs.size()};
@@ -198,13 +221,10 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
     theirs.reserve(kChunkKeys);
     auto hand_over = [&] {
       if (theirs.ends.empty()) return;
-      {
-        const std::lock_guard lock(parts[1 - t].handed_lock);
-        parts[1 - t].handed.push_back(std::move(theirs));
-      }
+      parts[1 - t].handed.add(std::move(theirs));
       theirs = key_chunk();
       theirs.reserve(kChunkKeys);
-      take_handed(t, false);
+      take_handed(t);
     };
     std::string key;
     auto pick = [&](const record& rec) {
@@ -241,7 +261,7 @@ std::unique_ptr<relation> project(const relation* a, const std::vector<std::stri
   // Every chunk has been handed over: each share takes in the rest of its own and sorts its keys.
   run_in_parallel(shares, [&](size_t t) {
     share& mine = parts[t];
-    take_handed(t, true);
+    take_handed(t);
     batches[t]->flush();
     // Sorted by the keys' first sixteen bytes, held beside each key's number, and by the whole
     // keys only where those are equal: most comparisons then read no key text at all.
